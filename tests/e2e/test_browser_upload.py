@@ -1,0 +1,94 @@
+"""A real browser (the system's headless Chromium driven by tests/browser):
+it logs in through the default template's login dialog and uploads a file
+through the folder page's upload form; the file must arrive on disk intact."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from test_uploads import account, ini_text, write_tree
+from zofharness import ZofTestCase, free_port
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DRIVER_DIR = os.path.join(os.path.dirname(HERE), "browser")
+CHROMIUM = "/usr/bin/chromium"
+
+
+def driver_missing():
+    """Why the browser driver cannot run, or None."""
+    if not shutil.which("node"):
+        return "node is not installed (scripts/setup.sh browser)"
+    if not os.path.isdir(os.path.join(DRIVER_DIR, "node_modules", "playwright-core")):
+        return "playwright-core is not installed in tests/browser (run npm ci there, or scripts/setup.sh browser)"
+    return None
+
+
+class TestBrowserLoginUpload(ZofTestCase):
+    def setUp(self):
+        super().setUp()
+        why = driver_missing()
+        if why:
+            self.skipTest(why)
+        self.data = tempfile.mkdtemp(prefix="zof-browser-")
+        self.addCleanup(shutil.rmtree, self.data, True)
+        self.mine = os.path.join(self.data, "mine")
+        os.makedirs(self.mine)
+        with open(os.path.join(self.mine, "already.txt"), "w") as f:
+            f.write("there before")
+        self.tree = os.path.join(self.data, "tree.vfs")
+        write_tree(self.tree, {"mine": {"path": self.mine, "access": ["carol"], "upload": ["carol"]}})
+
+    def run_driver(self, z, user, pwd, upload):
+        cmd = ["node", os.path.join(DRIVER_DIR, "loginUpload.js"),
+               "http://127.0.0.1:%d/mine/" % z.port, user, pwd, upload, CHROMIUM]
+        r = subprocess.run(cmd, capture_output=True, timeout=120, cwd=DRIVER_DIR)
+        lines = r.stdout.decode("utf-8", "replace").strip().splitlines()
+        report = json.loads(lines[-1]) if lines else {}
+        return r.returncode, report, r.stderr.decode("utf-8", "replace")[-3000:]
+
+    def test_login_dialog_then_upload_form(self):
+        port = free_port()
+        z = self.start_zof(self.tree, ini=ini_text(port, account("carol", "s3cret é")), port=port)
+        z.wait_port()
+        src_dir = os.path.join(self.data, "src")
+        os.makedirs(src_dir)
+        upload = os.path.join(src_dir, "from browser é.bin")
+        payload = os.urandom(150 * 1024)
+        with open(upload, "wb") as f:
+            f.write(payload)
+        rc, report, err = self.run_driver(z, "carol", "s3cret é", upload)
+        self.assertEqual(rc, 0, (report, err))
+        self.assertEqual(report["statuses"], [403])
+        self.assertEqual(report["steps"], ["login dialog", "logged in", "uploaded", "listed"], report)
+        self.assertEqual(report["user"], "carol")
+        stored = os.path.join(self.mine, "from browser é.bin")
+        with open(stored, "rb") as f:
+            self.assertEqual(f.read(), payload)
+        # The results page notes who uploaded it, as the file's comment.
+        self.assertEqual(sorted(os.listdir(self.mine)), ["already.txt", "descript.ion", "from browser é.bin"])
+        with open(os.path.join(self.mine, "descript.ion"), encoding="utf-8") as f:
+            self.assertIn("from browser é.bin", f.read())
+        status, _, page = z.get("/mine/", headers={"Authorization": "Basic Y2Fyb2w6czNjcmV0IMOp"})
+        self.assertEqual(status, 200)
+        self.assertIn("uploaded by carol", page.decode())
+        # The page reported the upload as done, with no error.
+        self.assertTrue(any("from browser" in a and "OK" in a for a in report["alerts"]), report["alerts"])
+
+    def test_wrong_password_uploads_nothing(self):
+        port = free_port()
+        z = self.start_zof(self.tree, ini=ini_text(port, account("carol", "right")), port=port)
+        z.wait_port()
+        upload = os.path.join(self.data, "nope.txt")
+        with open(upload, "w") as f:
+            f.write("nope")
+        rc, report, err = self.run_driver(z, "carol", "wrong", upload)
+        self.assertNotEqual(rc, 0, report)
+        self.assertIn("bad password", report["alerts"], (report, err))
+        self.assertEqual(os.listdir(self.mine), ["already.txt"])
+
+
+if __name__ == "__main__":
+    unittest.main()
