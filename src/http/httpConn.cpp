@@ -381,10 +381,11 @@ bool ThttpConn::headStep()
             return false;
         }
         end += from;
-        request_.full = buffer_.left(end);
-        consumeFront(end + term);
         ThttpHeadInfo info;
-        if (!parseRequestHead(request_, post_, server_->persistentConnections, &info)) {
+        const bool parsed = lastHead.parse(QByteArrayView(buffer_).first(end), request_, post_,
+                                           server_->persistentConnections, &info);
+        consumeFront(end + term);
+        if (!parsed) {
             skipEmptyLines();
             continue; // rejected: wait for another head
         }

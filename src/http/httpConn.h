@@ -209,6 +209,7 @@ private:
     QByteArray buffer_;
     QByteArrayView eventData_;
     ThttpRequest request_;
+    TparsedHead lastHead;
     ThttpReply reply_;
     ThttpPost post_;
     ThttpBody body_;

@@ -366,3 +366,30 @@ bool parseRequestHead(ThttpRequest &req, ThttpPost &post, bool allowPersistent, 
     info->transferCoding = transferCodingOf(req);
     return true;
 }
+
+bool TparsedHead::parse(QByteArrayView head, ThttpRequest &req, ThttpPost &post, bool allowPersistent,
+                        ThttpHeadInfo *info)
+{
+    if (kept && keptAllowPersistent == allowPersistent && head == QByteArrayView(request.full)) {
+        req = request;
+        post.header.clear();
+        post.mode = postMode;
+        post.boundary = postBoundary;
+        post.length = postLength;
+        *info = this->info;
+        return true;
+    }
+    req.full = head.toByteArray();
+    kept = parseRequestHead(req, post, allowPersistent, info);
+    if (kept) {
+        keptAllowPersistent = allowPersistent;
+        request = req;
+        this->info = *info;
+        postLength = post.length;
+        postBoundary = post.boundary;
+        postMode = post.mode;
+    } else {
+        request = {};
+    }
+    return kept;
+}

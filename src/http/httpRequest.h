@@ -2,12 +2,11 @@
 // The request head and its parsing. The parser is lenient: what it cannot
 // use stays empty or at its reset value; the application decides.
 
+#include "http/httpPost.h"
 #include "util/nameValueList.h"
 
 #include <QByteArray>
 #include <QString>
-
-struct ThttpPost;
 
 enum ThttpMethod { HM_UNK, HM_GET, HM_POST, HM_HEAD };
 
@@ -69,3 +68,27 @@ struct ThttpHeadInfo
 // Parses req.full into req and the POST fields of post. Returns false when
 // the head is rejected (no method token).
 bool parseRequestHead(ThttpRequest &req, ThttpPost &post, bool allowPersistent, ThttpHeadInfo *info);
+
+// The last head a connection parsed, with what it gave. A client that keeps
+// its connection asks again for the same thing byte for byte (download
+// tools, reloads, health checks): that head is taken from here, without
+// parsing it and copying its parts out again.
+class TparsedHead
+{
+public:
+    // Sets req.full to `head` and parses it as parseRequestHead does, or
+    // takes the result of the last head when it had the same bytes and
+    // was parsed under the same `allowPersistent`.
+    bool parse(QByteArrayView head, ThttpRequest &req, ThttpPost &post, bool allowPersistent, ThttpHeadInfo *info);
+    void forget() { kept = false; }
+
+private:
+    bool kept = false;
+    bool keptAllowPersistent = false;
+    ThttpRequest request;
+    ThttpHeadInfo info;
+    // The fields of the post the head sets.
+    qint64 postLength = 0;
+    QByteArray postBoundary;
+    ThttpPostMode postMode = PM_NONE;
+};

@@ -318,3 +318,78 @@ TEST(RequestParse, FindHeadEnd)
         }
     }
 }
+
+namespace {
+// Everything a head sets, as text, to compare two parses field by field.
+QByteArray describe(bool accepted, const ThttpRequest &r, const ThttpPost &p, const ThttpHeadInfo &i)
+{
+    QByteArray d = accepted ? "ok" : "rejected";
+    d += '|' + r.full + '|' + QByteArray::number(r.method) + '|' + r.url + '|' + r.ver + '|'
+        + QByteArray::number(r.firstByte) + '-' + QByteArray::number(r.lastByte) + '|' + r.user.toUtf8() + ':'
+        + r.pwd.toUtf8();
+    for (const auto &e : r.headers.entries())
+        d += '|' + e.name + '=' + e.value;
+    d += '|' + QByteArray::number(p.length) + '|' + p.boundary + '|' + QByteArray::number(p.mode) + '|' + p.header;
+    d += '|' + QByteArray::number(i.persistent) + QByteArray::number(i.contentLengthGiven)
+        + QByteArray::number(i.conflictingLengths) + QByteArray::number(i.transferCoding);
+    return d;
+}
+} // namespace
+
+// A connection's kept head gives what parsing would give, whatever came
+// before it: repeats, one byte changed, another persistence rule, rejected
+// heads, fields left by the request before, and a caller that changed the
+// parts it was given.
+TEST(RequestParse, KeptHeadGivesWhatParsingGives)
+{
+    const QByteArray heads[] = {
+        "GET /pub/1k.bin HTTP/1.1\r\nHost: a",
+        "GET /pub/1k.bin HTTP/1.1\r\nHost: b",
+        "GET /pub/1k.bin HTTP/1.0\r\nHost: a",
+        "HEAD /pub/1k.bin HTTP/1.1\r\nRange: bytes=5-9\r\nConnection: close",
+        "POST /up HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=xyz\r\nContent-Length: 42",
+        "POST /up HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked",
+        "GET / HTTP/1.1\r\nAuthorization: Basic dXNlcjpwYXNz\r\nContent-Length: 1\r\nContent-Length: 2",
+        "GARBAGE",
+        "",
+    };
+    // What the request before left in the post fields.
+    const auto leftOver = [](ThttpPost &p) {
+        p.header = "part of the last body";
+        p.boundary = "--last";
+        p.length = 77;
+        p.mode = PM_MULTIPART;
+    };
+    TparsedHead kept;
+    ThttpRequest req;
+    int steps = 0;
+    for (const QByteArray &a : heads)
+        for (const QByteArray &b : heads) {
+            const std::pair<QByteArray, bool> walk[] = {{a, true}, {a, true}, {a, false}, {b, true},
+                                                        {a, true}, {b, false}, {b, false}, {a, false}};
+            for (const auto &[head, allow] : walk) {
+                SCOPED_TRACE(head.toStdString() + (allow ? " (persistent allowed)" : ""));
+                ThttpPost post;
+                leftOver(post);
+                ThttpHeadInfo info;
+                const bool accepted = kept.parse(head, req, post, allow, &info);
+                ThttpRequest freshReq;
+                ThttpPost freshPost;
+                leftOver(freshPost);
+                ThttpHeadInfo freshInfo;
+                freshReq.full = head;
+                const bool freshAccepted = parseRequestHead(freshReq, freshPost, allow, &freshInfo);
+                if (freshAccepted) // a rejected head leaves the fields as they were: not compared
+                    ASSERT_EQ(describe(accepted, req, post, info),
+                              describe(freshAccepted, freshReq, freshPost, freshInfo));
+                else
+                    ASSERT_FALSE(accepted);
+                // What the caller does with its copy stays its own.
+                req.url += "/changed";
+                req.headers.set("Host", "changed");
+                req.user = "changed";
+                ++steps;
+            }
+        }
+    EXPECT_EQ(steps, 9 * 9 * 8);
+}
