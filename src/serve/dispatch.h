@@ -27,6 +27,9 @@ struct Tdispatch
     QString special;
     TfilePtr node;
     DiskEntryInfo disk; // the node's look on disk, reused for the download
+    // The node the connection's request before served: asked for again and
+    // unchanged, it serves again.
+    TfilePtr earlier;
 
     explicit Tdispatch(TconnData &d)
         : cd(d), conn(*d.conn), reply(d.conn->reply()), s(serve())

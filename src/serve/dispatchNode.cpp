@@ -48,7 +48,7 @@ bool isDownloadManager(const QString &agent)
 // looked up in its folder instead.
 Tphase Tdispatch::resolve()
 {
-    node = findInTree(path);
+    node = findInTree(path, nullptr, earlier);
     if (!node) {
         const qsizetype slash = path.lastIndexOf(u'/');
         special = path.mid(slash + 1);

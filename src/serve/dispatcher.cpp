@@ -185,8 +185,7 @@ Tphase Tdispatch::resetRecord()
     cd.transfer.eta.reset(); // a new transfer's speed starts from nothing
     cd.transfer.averageSpeed = 0;
     reply.contentType.clear();
-    freeIfTemp(cd.transfer.lastFile);
-    cd.transfer.lastFile.reset();
+    earlier = std::move(cd.transfer.lastFile);
     return Tphase::Continue;
 }
 

@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-TfilePtr findInTree(const QString &url, const Tfile *parent)
+TfilePtr findInTree(const QString &url, const Tfile *parent, const TfilePtr &earlier)
 {
-    return Tvfs::instance().findFilebyURL(url, parent, true);
+    return Tvfs::instance().findFilebyURL(url, parent, true, earlier);
 }
 
 void markCountersChanged(const Tfile *f)

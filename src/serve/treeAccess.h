@@ -8,7 +8,7 @@
 #include <QString>
 
 // findFilebyURL on the program's tree (temporary nodes allowed).
-TfilePtr findInTree(const QString &url, const Tfile *parent = nullptr);
+TfilePtr findInTree(const QString &url, const Tfile *parent = nullptr, const TfilePtr &earlier = {});
 // The tree's counters changed and must be saved (the tree itself is not
 // modified by a download).
 void markCountersChanged(const Tfile *f);

@@ -22,6 +22,8 @@ struct DiskEntryInfo {
     quint64 inode = 0;
     qint64 mtimeNs = 0; // last write, nanoseconds since 1970-01-01 UTC
     qint64 ctimeNs = 0; // last change of content or attributes
+
+    bool operator==(const DiskEntryInfo &) const = default;
 };
 
 // A file whose last change (write or attributes) is this old is taken to

@@ -25,6 +25,40 @@ bool isDotsSegment(QStringView s)
     return true;
 }
 
+// What a temporary node takes from its real folder.
+void inheritFolderAttributes(TfileAttributes &flags, const Tfile &folder)
+{
+    if (folder.flags.has(FA_DONT_LOG))
+        flags.set(FA_DONT_LOG);
+    if (!folder.flags.has(FA_BROWSABLE))
+        flags.clear(FA_BROWSABLE);
+}
+
+// Whether `path` is `base` and `rel` joined as resolveOnDisk joins them,
+// compared without building the joined text.
+bool isJoinedPath(QStringView path, QStringView base, QStringView rel)
+{
+    const qsizetype slash = base.endsWith(u'/') ? 0 : 1;
+    return path.size() == base.size() + slash + rel.size() && path.startsWith(base)
+        && (!slash || path[base.size()] == u'/') && path.endsWith(rel);
+}
+
+// A file node an earlier lookup made for `rel` in `folder` stands for it
+// again while the disk shows the same entry (the stat cache follows every
+// change) and the folder would give a new node the same attributes. Nodes
+// that came through a shell link, and folders, are made anew.
+bool standsForAgain(const Tfile &earlier, const Tfile &folder, QStringView rel)
+{
+    if (!earlier.isTemp() || earlier.parent() != &folder || earlier.seenOnDisk().kind != DiskEntry::File)
+        return false;
+    TfileAttributes fresh{FA_TEMP};
+    inheritFolderAttributes(fresh, folder);
+    if (earlier.flags.toWord() != fresh.toWord() || rel.endsWith(u'/')
+        || !isJoinedPath(earlier.resource, folder.resource, rel))
+        return false;
+    return TstatCache::instance().info(earlier.resource, folder.resource) == earlier.seenOnDisk();
+}
+
 // The path of a temporary node below its real folder, "/"-delimited.
 QString pathBelowFolder(const Tfile &temp)
 {
@@ -61,7 +95,8 @@ void splitSegments(QStringView path, Tsegments &out)
 
 } // namespace
 
-TfilePtr Tvfs::findFilebyURL(const QString &url, const Tfile *parent, bool allowTemp) const
+TfilePtr Tvfs::findFilebyURL(const QString &url, const Tfile *parent, bool allowTemp,
+                             const TfilePtr &earlier) const
 {
     if (url.isEmpty() || url.contains(QChar(0)))
         return {};
@@ -136,14 +171,14 @@ TfilePtr Tvfs::findFilebyURL(const QString &url, const Tfile *parent, bool allow
                     rest += u'/';
                 rest += normal[j];
             }
-            return resolveOnDisk(cur, rest);
+            return resolveOnDisk(cur, rest, earlier);
         }
         return {};
     }
     return TfilePtr(const_cast<Tfile *>(cur));
 }
 
-TfilePtr Tvfs::resolveOnDisk(const Tfile *folder, const QString &relPath) const
+TfilePtr Tvfs::resolveOnDisk(const Tfile *folder, const QString &relPath, const TfilePtr &earlier) const
 {
     if (!folder || relPath.isEmpty() || relPath.contains(QChar(0)))
         return {};
@@ -166,6 +201,8 @@ TfilePtr Tvfs::resolveOnDisk(const Tfile *folder, const QString &relPath) const
         if (isHiddenName(s) && !settings_.listHiddenFiles)
             return {};
     }
+    if (earlier && standsForAgain(*earlier, *folder, rel))
+        return earlier;
     QString candidate;
     candidate.reserve(folder->resource.size() + 1 + rel.size());
     candidate += folder->resource;
@@ -196,10 +233,7 @@ TfilePtr Tvfs::resolveOnDisk(const Tfile *folder, const QString &relPath) const
         if (target != DiskEntry::File && target != DiskEntry::Folder)
             return {};
     }
-    if (folder->flags.has(FA_DONT_LOG))
-        f->flags.set(FA_DONT_LOG);
-    if (!folder->flags.has(FA_BROWSABLE))
-        f->flags.clear(FA_BROWSABLE);
+    inheritFolderAttributes(f->flags, *folder);
     return f;
 }
 

@@ -124,12 +124,14 @@ public:
     // ---- resolution (resolve.cpp) ----
     // The node for a decoded URL path, relative to `parent` (the root when
     // null). Items below real folders come as temporary nodes when allowTemp.
-    TfilePtr findFilebyURL(const QString &url, const Tfile *parent = nullptr,
-                           bool allowTemp = true) const;
+    // `earlier`, a temporary node an earlier lookup gave, comes back instead
+    // of a new node when it stands for the same file still as it was.
+    TfilePtr findFilebyURL(const QString &url, const Tfile *parent = nullptr, bool allowTemp = true,
+                           const TfilePtr &earlier = {}) const;
     // A temporary node for `relPath` (delimited by "/") inside the real
     // folder `folder`; null when it does not resolve to an allowed regular
     // file or folder.
-    TfilePtr resolveOnDisk(const Tfile *folder, const QString &relPath) const;
+    TfilePtr resolveOnDisk(const Tfile *folder, const QString &relPath, const TfilePtr &earlier = {}) const;
 
     // Removes from every permission list the names of accounts that no longer
     // exist and carries renames; returns whether anything changed.

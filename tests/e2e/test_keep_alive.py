@@ -5,6 +5,7 @@ downloads whole and in ranges between pages, and pipelined requests sent in
 one write and answered in order. Every exchange checks that the connection
 was not silently replaced (http.client reconnects on its own)."""
 
+import base64
 import http.client
 import os
 import re
@@ -222,6 +223,44 @@ class TestDownloadsBetweenPages(KeepAliveCase):
         self.assertEqual(status, 200)
         self.assertIn(b"blob.bin", again)
         self.assertEqual(c("GET", "/pub/in-pub.txt")[::2], (200, b"content of pub"))
+
+
+class TestSameRequestAgain(KeepAliveCase):
+    """The same request, byte for byte, again and again on one connection:
+    each answer follows the disk and the rights as they are at that moment.
+    (A refusal closes the connection: the next exchange opens another.)"""
+
+    def test_changes_between_repeats_are_seen(self):
+        c = self.connection()
+        path = os.path.join(self.data, "pub", "in-pub.txt")
+        status, headers, body = c("GET", "/pub/in-pub.txt")
+        self.assertEqual((status, body), (200, b"content of pub"))
+        tag = headers["etag"]
+        self.assertEqual(c("GET", "/pub/in-pub.txt")[::2], (200, b"content of pub"))
+        for text in ("rewritten, longer", "REWRITTEN, LONGER"):  # the second keeps the size
+            with open(path, "w") as f:
+                f.write(text)
+            status, headers, body = c("GET", "/pub/in-pub.txt")
+            self.assertEqual((status, body), (200, text.encode()))
+        self.assertNotEqual(headers["etag"], tag)
+        os.remove(path)
+        self.assertEqual(c("GET", "/pub/in-pub.txt", closes=True)[0], 404)
+        with open(path, "w") as f:
+            f.write("back")
+        c = self.connection()
+        for _ in range(2):
+            self.assertEqual(c("GET", "/pub/in-pub.txt")[::2], (200, b"back"))
+
+    def test_rights_are_checked_on_every_repeat(self):
+        good = {"Authorization": "Basic " + base64.b64encode(b"bob:pw1").decode()}
+        bad = {"Authorization": "Basic " + base64.b64encode(b"bob:pw2").decode()}
+        c = self.connection()
+        for _ in range(2):
+            self.assertEqual(c("GET", "/mine/in-mine.txt", headers=good)[::2], (200, b"content of mine"))
+        self.assertEqual(c("GET", "/mine/in-mine.txt", headers=bad, closes=True)[0], 401)
+        c = self.connection()
+        self.assertEqual(c("GET", "/mine/in-mine.txt", headers=good)[0], 200)
+        self.assertEqual(c("GET", "/mine/in-mine.txt", closes=True)[0], 401)
 
 
 def read_replies(sock, count, head_only=()):

@@ -233,6 +233,104 @@ TEST_F(Resolve, RootBoundToADiskFolder)
     EXPECT_FALSE(v.findFilebyURL("/../x"));
 }
 
+// A lookup handed the node of an earlier one gets that node back only while
+// it is what a fresh lookup would make; after any change it gets the fresh
+// answer.
+TEST_F(Resolve, EarlierNodeServesOnlyWhileUnchanged)
+{
+    // The same as a fresh lookup: nothing, or a node with the same path, look
+    // on disk, attributes and real folder.
+    const auto sameAsFresh = [this](const TfilePtr &got, const QString &url) {
+        const TfilePtr fresh = vfs.findFilebyURL(url);
+        if (!fresh || !got)
+            return !fresh && !got;
+        return got->resource == fresh->resource && got->seenOnDisk() == fresh->seenOnDisk()
+            && got->flags.toWord() == fresh->flags.toWord() && got->parent() == fresh->parent()
+            && got->size == fresh->size && got->name == fresh->name;
+    };
+    const QString url = "/real/sub/dir/file.txt";
+    TfilePtr first = vfs.findFilebyURL(url);
+    ASSERT_TRUE(first);
+
+    // Unchanged: the same node.
+    TfilePtr again = vfs.findFilebyURL(url, nullptr, true, first);
+    EXPECT_EQ(again, first);
+    EXPECT_TRUE(sameAsFresh(again, url));
+
+    // Another file, another spelling, a tree item in the way: never the earlier node.
+    for (const char *other : {"/real/x", "/real/a b.txt", "/real/sub/dir/FILE.TXT", "/real/sub/dir"}) {
+        const TfilePtr f = vfs.findFilebyURL(other, nullptr, true, first);
+        EXPECT_NE(f, first) << other;
+        EXPECT_TRUE(sameAsFresh(f, other)) << other;
+    }
+
+    // The same disk folder published twice: each item keeps its own folder,
+    // whose rights and attributes apply to it.
+    Tfile *twice = vfs.add(Tfile::create(disk.path()));
+    ASSERT_TRUE(twice);
+    twice->setName("twice");
+    const TfilePtr viaTwice = vfs.findFilebyURL("/twice/sub/dir/file.txt", nullptr, true, first);
+    ASSERT_TRUE(viaTwice);
+    EXPECT_EQ(viaTwice->parent(), twice);
+    EXPECT_TRUE(sameAsFresh(viaTwice, "/twice/sub/dir/file.txt"));
+
+    // Rewritten: a new node with the new size.
+    disk.file("sub/dir/file.txt", "longer now");
+    again = vfs.findFilebyURL(url, nullptr, true, first);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, first);
+    EXPECT_EQ(again->size, 10);
+    EXPECT_TRUE(sameAsFresh(again, url));
+    first = again;
+
+    // The folder's attributes changed: the new node carries them.
+    real->flags.set(FA_DONT_LOG);
+    again = vfs.findFilebyURL(url, nullptr, true, first);
+    EXPECT_NE(again, first);
+    EXPECT_TRUE(again && again->flags.has(FA_DONT_LOG));
+    EXPECT_TRUE(sameAsFresh(again, url));
+    first = again;
+
+    // A virtual folder of the same name now hides the disk's.
+    Tfile *sub = vfs.add(Tfile::createVirtualFolder("sub"), real);
+    ASSERT_TRUE(sub);
+    EXPECT_FALSE(vfs.findFilebyURL(url, nullptr, true, first));
+    vfs.remove(sub);
+    EXPECT_EQ(vfs.findFilebyURL(url, nullptr, true, first), first);
+
+    // The real folder bound elsewhere, where the same path exists too.
+    DiskTree elsewhere;
+    elsewhere.file("sub/dir/file.txt", "longer now");
+    const QString home = real->resource;
+    real->setResource(elsewhere.path());
+    real->setName("real");
+    again = vfs.findFilebyURL(url, nullptr, true, first);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->resource, elsewhere.path("sub/dir/file.txt"));
+    EXPECT_TRUE(sameAsFresh(again, url));
+    real->setResource(home);
+    real->setName("real");
+
+    // Hidden names stay out when the option goes off again.
+    TvfsSettings s = vfs.settings();
+    s.listHiddenFiles = true;
+    vfs.setSettings(s);
+    const TfilePtr hidden = vfs.findFilebyURL("/real/.hidden");
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(vfs.findFilebyURL("/real/.hidden", nullptr, true, hidden), hidden);
+    s.listHiddenFiles = false;
+    vfs.setSettings(s);
+    EXPECT_FALSE(vfs.findFilebyURL("/real/.hidden", nullptr, true, hidden));
+
+    // Replaced by a folder, then gone.
+    ASSERT_TRUE(QFile::remove(disk.path("sub/dir/file.txt")));
+    disk.folder("sub/dir/file.txt");
+    again = vfs.findFilebyURL(url, nullptr, true, first);
+    EXPECT_TRUE(again && again->isRealFolder());
+    ASSERT_TRUE(QDir(disk.path("sub/dir/file.txt")).removeRecursively());
+    EXPECT_FALSE(vfs.findFilebyURL(url, nullptr, true, first));
+}
+
 } // namespace
 
 TEST_F(Resolve, LongAndOddlySlashedPaths)
