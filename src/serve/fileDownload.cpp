@@ -228,19 +228,27 @@ QByteArray encodeDispositionName(const QString &name)
 
 QByteArray contentDisposition(const QString &name, bool inlineOpen)
 {
-    // The same few names come again and again: their values are remembered.
+    // The same few names come again and again: their values are remembered,
+    // the last one without hashing its name again.
     static QHash<QString, QByteArray> known[2];
+    static QString lastName;
+    static bool lastInline = false;
+    static QByteArray lastValue;
+    if (!lastValue.isNull() && inlineOpen == lastInline && name == lastName)
+        return lastValue;
+    lastName = name;
+    lastInline = inlineOpen;
     QHash<QString, QByteArray> &memo = known[inlineOpen ? 1 : 0];
     const auto it = memo.constFind(name);
     if (it != memo.cend())
-        return *it;
+        return lastValue = *it;
     const QByteArray enc = encodeDispositionName(name);
-    const QByteArray value = (inlineOpen ? QByteArray() : QByteArray("attachment; ")) + "filename*=UTF-8''" + enc
+    lastValue = (inlineOpen ? QByteArray() : QByteArray("attachment; ")) + "filename*=UTF-8''" + enc
         + "; filename=" + enc;
     if (memo.size() >= 1024)
         memo.clear();
-    memo.insert(name, value);
-    return value;
+    memo.insert(name, lastValue);
+    return lastValue;
 }
 
 namespace {

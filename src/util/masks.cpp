@@ -373,13 +373,16 @@ bool TfileMaskMemo::matches(const QString &mask, const QString &name)
         primed = true;
         memoFor = mask;
         known.clear();
+    } else if (name == lastName) {
+        return lastMatch;
     }
+    lastName = name;
     const auto it = known.constFind(name);
     if (it != known.cend())
-        return *it;
-    const bool match = matchFileMask(mask, name);
+        return lastMatch = *it;
+    lastMatch = matchFileMask(mask, name);
     if (known.size() >= maxNames)
         known.clear();
-    known.insert(name, match);
-    return match;
+    known.insert(name, lastMatch);
+    return lastMatch;
 }

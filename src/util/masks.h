@@ -36,6 +36,9 @@ private:
     QString memoFor;
     bool primed = false;
     QHash<QString, bool> known;
+    // The name asked about last, answered without hashing it again.
+    QString lastName;
+    bool lastMatch = false;
 };
 
 // True when the client `address` matches the address mask: pieces "lan",

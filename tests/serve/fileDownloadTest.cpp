@@ -56,11 +56,17 @@ TEST(ContentDisposition, RepeatedNamesKeepTheirOwnValues)
 {
     // Values are remembered per name and per inline choice: asking again, or
     // for the other choice, must not answer with another entry's value.
-    for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(contentDisposition(QStringLiteral("r.txt"), false),
-                  QByteArray("attachment; filename*=UTF-8''r.txt; filename=r.txt"));
-        EXPECT_EQ(contentDisposition(QStringLiteral("r.txt"), true), QByteArray("filename*=UTF-8''r.txt; filename=r.txt"));
-        EXPECT_EQ(contentDisposition(QStringLiteral("R.txt"), true), QByteArray("filename*=UTF-8''R.txt; filename=R.txt"));
+    for (int round = 0; round < 6; ++round) { // each question twice in a row, then once
+        const int times = round < 3 ? 2 : 1;
+        for (int i = 0; i < times; ++i)
+            EXPECT_EQ(contentDisposition(QStringLiteral("r.txt"), false),
+                      QByteArray("attachment; filename*=UTF-8''r.txt; filename=r.txt"));
+        for (int i = 0; i < times; ++i)
+            EXPECT_EQ(contentDisposition(QStringLiteral("r.txt"), true),
+                      QByteArray("filename*=UTF-8''r.txt; filename=r.txt"));
+        for (int i = 0; i < times; ++i)
+            EXPECT_EQ(contentDisposition(QStringLiteral("R.txt"), true),
+                      QByteArray("filename*=UTF-8''R.txt; filename=R.txt"));
     }
     // Past the memo's size everything is still answered right.
     for (int i = 0; i < 3000; ++i) {

@@ -180,6 +180,24 @@ TEST(FileMask, SuffixPiecesAgreeWithTheGeneralMatcher)
     EXPECT_FALSE(matchFileMask(u"*.txt", u"txt"));
 }
 
+TEST(FileMask, MemoAnswersAsTheMatcherInAnyOrder)
+{
+    // Runs of the same question, a mask changing under the same name, empty
+    // and null names: the remembered answers must stay the matcher's.
+    const QString masks[] = {QStringLiteral("*.txt"), QStringLiteral("\\*.txt"), QStringLiteral("read*;*.md"),
+                             QString()};
+    const QString names[] = {QStringLiteral("a.txt"), QStringLiteral("readme.md"), QStringLiteral("b.TXT"),
+                             QStringLiteral(""), QString(), QStringLiteral("readme")};
+    TfileMaskMemo memo;
+    QRandomGenerator rng(31);
+    for (int i = 0; i < 5000; ++i) {
+        const QString &mask = masks[rng.bounded(i % 7 == 0 ? 4 : 1 + i / 1000 % 4)];
+        const QString &name = names[rng.bounded(6)];
+        ASSERT_EQ(memo.matches(mask, name), matchFileMask(mask, name))
+            << i << ": " << qPrintable(mask) << " vs " << qPrintable(name);
+    }
+}
+
 TEST(AddressMask, Forms)
 {
     struct Case {
