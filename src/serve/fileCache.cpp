@@ -56,10 +56,14 @@ QByteArray TfileCache::contents(const QString &path, const DiskEntryInfo &info, 
 {
     if (info.kind != DiskEntry::File || info.size < 0 || info.size > maxFileSize)
         return {};
+    if (!last.bytes.isNull() && path == lastPath && sameFile(last, info))
+        return last.bytes;
     const auto it = entries.find(path);
     if (it != entries.end()) {
         if (sameFile(*it, info)) {
             recency.splice(recency.begin(), recency, it->age);
+            lastPath = path;
+            last = *it;
             return it->bytes;
         }
         drop(it);
@@ -85,11 +89,14 @@ QByteArray TfileCache::load(const QString &path, const DiskEntryInfo &info, qint
     e.ctimeNs = info.ctimeNs;
     e.age = recency.begin();
     used += info.size;
+    lastPath = path;
+    last = e;
     return bytes;
 }
 
 void TfileCache::drop(QHash<QString, Entry>::iterator it)
 {
+    forgetLast();
     used -= it->bytes.size();
     recency.erase(it->age);
     entries.erase(it);
@@ -97,6 +104,7 @@ void TfileCache::drop(QHash<QString, Entry>::iterator it)
 
 void TfileCache::clear()
 {
+    forgetLast();
     entries.clear();
     recency.clear();
     used = 0;

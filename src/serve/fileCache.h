@@ -52,4 +52,9 @@ private:
     qint64 used = 0;
     QHash<QString, Entry> entries;
     std::list<QString> recency; // most recently used first
+    // The entry served last (already first in `recency`), found again
+    // without hashing its path; no bytes when there is none.
+    QString lastPath;
+    Entry last;
+    void forgetLast() { last = {}; }
 };

@@ -146,14 +146,22 @@ QString entityTagOf(const QString &path, const DiskEntryInfo &info)
         QString tag;
     };
     static QHash<QString, Tknown> known;
+    // The path asked about last, found again without hashing it.
+    static QString lastPath;
+    static Tknown last{-1, 0, {}};
+    if (!last.tag.isNull() && last.size == info.size && last.mtimeMs == info.mtimeMs && path == lastPath)
+        return last.tag;
+    lastPath = path;
     const auto it = known.constFind(path);
-    if (it != known.cend() && it->size == info.size && it->mtimeMs == info.mtimeMs)
-        return it->tag;
+    if (it != known.cend() && it->size == info.size && it->mtimeMs == info.mtimeMs) {
+        last = *it;
+        return last.tag;
+    }
     if (known.size() >= 4096)
         known.clear();
-    const QString tag = entityTag(info.size, utcDayCount(info.mtimeMs), QFileInfo(path).absoluteFilePath());
-    known.insert(path, {info.size, info.mtimeMs, tag});
-    return tag;
+    last = {info.size, info.mtimeMs, entityTag(info.size, utcDayCount(info.mtimeMs), QFileInfo(path).absoluteFilePath())};
+    known.insert(path, last);
+    return last.tag;
 }
 
 QByteArray httpDateOf(qint64 msSinceEpoch)

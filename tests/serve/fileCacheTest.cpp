@@ -123,4 +123,38 @@ TEST_F(FileCacheTest, BudgetDropsTheLeastRecentlyUsed)
     EXPECT_TRUE(cache.contents(b, ib, t).isNull());
 }
 
+TEST_F(FileCacheTest, WhatWasDroppedIsNotServedAgain)
+{
+    // The entry served last is found again at once; once dropped (by the
+    // budget, a change or clear) its bytes are not served again.
+    TfileCache cache(3000);
+    const QByteArray chunk(1200, 'c');
+    const QString a = write("a", chunk), b = write("b", chunk), c = write("c", chunk);
+    const DiskEntryInfo ia = diskEntryInfo(a), ib = diskEntryInfo(b), ic = diskEntryInfo(c);
+    const qint64 t = qMax(settled(ia), qMax(settled(ib), settled(ic)));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(cache.contents(a, ia, t), chunk);
+    ASSERT_EQ(cache.contents(b, ib, t), chunk);
+    ASSERT_EQ(cache.contents(b, ib, t), chunk); // b served last, a is the older
+    ASSERT_EQ(cache.contents(c, ic, t), chunk); // a has to go
+    QFile::remove(a);
+    EXPECT_TRUE(cache.contents(a, ia, t).isNull());
+    EXPECT_EQ(cache.bytesUsed(), 2400);
+
+    ASSERT_EQ(cache.contents(c, ic, t), chunk);
+    cache.clear();
+    QFile::remove(c);
+    EXPECT_TRUE(cache.contents(c, ic, t).isNull());
+    EXPECT_EQ(cache.bytesUsed(), 0);
+
+    // A stat that no longer agrees drops it too.
+    ASSERT_EQ(cache.contents(b, ib, t), chunk);
+    DiskEntryInfo changed = ib;
+    changed.mtimeNs += 1;
+    QFile::remove(b);
+    EXPECT_TRUE(cache.contents(b, changed, t).isNull());
+    EXPECT_TRUE(cache.contents(b, ib, t).isNull());
+    EXPECT_EQ(cache.entryCount(), 0);
+}
+
 } // namespace

@@ -142,6 +142,7 @@ TEST(EntityTag, FromOneStatEqualsTheFileQuery)
     const QString path = dir.filePath(QStringLiteral("f.bin"));
     const QDateTime times[] = {
         QDateTime(QDate(2024, 3, 31), QTime(1, 30, 0, 999), Qt::UTC),
+        QDateTime(QDate(2024, 3, 31), QTime(2, 0), Qt::UTC), // the same size, a later time
         QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC),
         QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8), Qt::UTC),
     };
@@ -159,6 +160,22 @@ TEST(EntityTag, FromOneStatEqualsTheFileQuery)
             EXPECT_EQ(entityTagOf(path, info), entityTagOf(path)) << qPrintable(t.toString(Qt::ISODateWithMs));
         }
         EXPECT_EQ(entityTagOf(path, info), entityTag(t.date().day(), toDateTimeUTC(t), path));
+    }
+    // The same time with another size, then another path with the same size
+    // and time: each asked right after the other.
+    const QDateTime t = times[0];
+    const auto writeAt = [&t](const QString &p, const QByteArray &bytes) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.flush();
+        ASSERT_TRUE(f.setFileTime(t, QFileDevice::FileModificationTime));
+    };
+    const QString other = dir.filePath(QStringLiteral("g.bin"));
+    for (const auto &[p, bytes] : {std::pair{path, QByteArray("abc")}, std::pair{path, QByteArray("abcdef")},
+                                   std::pair{other, QByteArray("abcdef")}}) {
+        writeAt(p, bytes);
+        EXPECT_EQ(entityTagOf(p, diskEntryInfo(p)), entityTag(bytes.size(), toDateTimeUTC(t), p)) << qPrintable(p);
     }
     // What is not a file takes the file query's answer.
     EXPECT_EQ(entityTagOf(dir.path(), diskEntryInfo(dir.path())), entityTagOf(dir.path()));
