@@ -18,7 +18,11 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr qint64 maxInputBuffer = 262144;
 constexpr qint64 readChunk = 65536;
-constexpr QByteArrayView htmlType = "text/html; charset=utf-8";
+// Static data: setting it as a reply's type allocates nothing.
+QByteArray htmlType()
+{
+    return QByteArrayLiteral("text/html; charset=utf-8");
+}
 }
 
 ThttpConn::ThttpConn(ThttpSrv *s, int fd, ssl_ctx_st *tls)
@@ -324,7 +328,7 @@ void ThttpConn::processInput()
         state_ = HCS_REQUESTING;
         if (headSince < 0)
             headSince = server_->now(); // a pipelined head, waiting since the reply before
-        reply_.contentType = htmlType.toByteArray();
+        reply_.contentType = htmlType();
         notify(SE_REQUESTING);
     }
     if (state_ == HCS_REQUESTING) {
@@ -523,7 +527,7 @@ void ThttpConn::refuse(ThttpReplyMode mode)
     reply_.reset(-1, -1);
     headOnly = unsatisfiable = truncated = false;
     reply_.mode = mode;
-    reply_.contentType = htmlType.toByteArray();
+    reply_.contentType = htmlType();
     state_ = HCS_REPLYING;
     buildHead();
 }
@@ -542,7 +546,7 @@ void ThttpConn::startReply()
     askedLast = reply_.lastByte;
     if (!initInputStream()) {
         reply_.mode = HRM_INTERNAL_ERROR;
-        reply_.contentType = htmlType.toByteArray();
+        reply_.contentType = htmlType();
         notify(SE_OPEN_FAILED);
     }
     notify(SE_STREAM_READY);
