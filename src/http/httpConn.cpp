@@ -773,7 +773,7 @@ void ThttpConn::buildHead()
     if (request_.method == HM_HEAD)
         headOnly = true;
     if (reply_.header.isEmpty())
-        reply_.header = h;
+        reply_.header = std::move(h); // a copy would be shared, and copied again at the first append
     sendHeader();
 }
 
