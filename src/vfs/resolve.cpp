@@ -12,6 +12,8 @@
 
 #include <QVarLengthArray>
 
+#include <span>
+
 namespace {
 
 // A segment of two or more dots only: it would climb out of the folder.
@@ -23,6 +25,28 @@ bool isDotsSegment(QStringView s)
         if (c != u'.')
             return false;
     return true;
+}
+
+// The segments joined by "/": the piece of the text they were cut from when
+// they lie there in a row (no "." or ".." was taken out), else built in
+// `joined`.
+QStringView joinedSegments(std::span<const QStringView> segments, QString &joined)
+{
+    bool inARow = true;
+    for (std::size_t j = 1; j < segments.size() && inARow; ++j) {
+        const QStringView before = segments[j - 1];
+        inARow = segments[j].data() == before.data() + before.size() + 1 && before.data()[before.size()] == u'/';
+    }
+    if (segments.empty())
+        return {};
+    if (inARow)
+        return QStringView(segments.front().data(), segments.back().data() + segments.back().size());
+    for (std::size_t j = 0; j < segments.size(); ++j) {
+        if (j > 0)
+            joined += u'/';
+        joined += segments[j];
+    }
+    return joined;
 }
 
 // What a temporary node takes from its real folder.
@@ -165,26 +189,23 @@ TfilePtr Tvfs::findFilebyURL(const QString &url, const Tfile *parent, bool allow
             continue;
         }
         if (cur->isRealFolder() && allowTemp) {
-            QString rest;
-            for (qsizetype j = i; j < normal.size(); ++j) {
-                if (j > i)
-                    rest += u'/';
-                rest += normal[j];
-            }
-            return resolveOnDisk(cur, rest, earlier);
+            QString joined;
+            return resolveOnDisk(cur, joinedSegments(std::span(normal).subspan(i), joined), earlier);
         }
         return {};
     }
     return TfilePtr(const_cast<Tfile *>(cur));
 }
 
-TfilePtr Tvfs::resolveOnDisk(const Tfile *folder, const QString &relPath, const TfilePtr &earlier) const
+TfilePtr Tvfs::resolveOnDisk(const Tfile *folder, QStringView relPath, const TfilePtr &earlier) const
 {
     if (!folder || relPath.isEmpty() || relPath.contains(QChar(0)))
         return {};
-    QString rel = relPath;
+    QStringView rel = relPath;
+    QString belowTemp;
     if (folder->isTemp()) {
-        rel = pathBelowFolder(*folder) + u'/' + rel;
+        belowTemp = pathBelowFolder(*folder) + u'/' + rel.toString();
+        rel = belowTemp;
         folder = folder->parent();
         if (!folder)
             return {};

@@ -131,7 +131,7 @@ public:
     // A temporary node for `relPath` (delimited by "/") inside the real
     // folder `folder`; null when it does not resolve to an allowed regular
     // file or folder.
-    TfilePtr resolveOnDisk(const Tfile *folder, const QString &relPath, const TfilePtr &earlier = {}) const;
+    TfilePtr resolveOnDisk(const Tfile *folder, QStringView relPath, const TfilePtr &earlier = {}) const;
 
     // Removes from every permission list the names of accounts that no longer
     // exist and carries renames; returns whether anything changed.

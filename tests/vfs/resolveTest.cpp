@@ -166,7 +166,7 @@ TEST_F(Resolve, TraversalAttemptsStayInside)
     for (const QString &rel : {QStringLiteral("../x"), QStringLiteral("sub/../../x"), QStringLiteral("/etc"),
                                QStringLiteral(".."), QStringLiteral("sub//dir"), QStringLiteral("sub/..")})
         EXPECT_FALSE(vfs.resolveOnDisk(real, rel)) << qPrintable(rel);
-    EXPECT_TRUE(vfs.resolveOnDisk(real, "sub/dir"));
+    EXPECT_TRUE(vfs.resolveOnDisk(real, u"sub/dir"));
 }
 
 TEST_F(Resolve, HiddenAndSystemEntries)
