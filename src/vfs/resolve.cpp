@@ -107,7 +107,7 @@ void splitSegments(QStringView path, Tsegments &out)
 {
     qsizetype from = 0;
     for (;;) {
-        const qsizetype slash = path.indexOf(u'/', from);
+        const qsizetype slash = path.indexOf(QChar(u'/'), from);
         if (slash < 0) {
             out.append(path.mid(from));
             return;
