@@ -29,6 +29,25 @@ protected:
         return path;
     }
 
+    // Three files of 1,200 bytes, their stats and a clock reading after all
+    // three settled: two fit in a budget of 3,000 bytes.
+    struct ThreeFiles
+    {
+        QByteArray chunk;
+        QString a, b, c;
+        DiskEntryInfo ia, ib, ic;
+        qint64 t;
+    };
+    ThreeFiles threeFiles()
+    {
+        ThreeFiles f;
+        f.chunk = QByteArray(1200, 'c');
+        f.a = write("a", f.chunk), f.b = write("b", f.chunk), f.c = write("c", f.chunk);
+        f.ia = diskEntryInfo(f.a), f.ib = diskEntryInfo(f.b), f.ic = diskEntryInfo(f.c);
+        f.t = qMax(settled(f.ia), qMax(settled(f.ib), settled(f.ic)));
+        return f;
+    }
+
     // A clock reading well after the file's last change.
     static qint64 settled(const DiskEntryInfo &info)
     {
@@ -105,10 +124,7 @@ TEST_F(FileCacheTest, WhatCannotBeTrustedIsNotKept)
 TEST_F(FileCacheTest, BudgetDropsTheLeastRecentlyUsed)
 {
     TfileCache cache(3000);
-    const QByteArray chunk(1200, 'c');
-    const QString a = write("a", chunk), b = write("b", chunk), c = write("c", chunk);
-    const DiskEntryInfo ia = diskEntryInfo(a), ib = diskEntryInfo(b), ic = diskEntryInfo(c);
-    const qint64 t = qMax(settled(ia), qMax(settled(ib), settled(ic)));
+    const auto [chunk, a, b, c, ia, ib, ic, t] = threeFiles();
     ASSERT_FALSE(cache.contents(a, ia, t).isNull());
     ASSERT_FALSE(cache.contents(b, ib, t).isNull());
     ASSERT_FALSE(cache.contents(a, ia, t).isNull()); // a is now the most recent
@@ -128,10 +144,7 @@ TEST_F(FileCacheTest, WhatWasDroppedIsNotServedAgain)
     // The entry served last is found again at once; once dropped (by the
     // budget, a change or clear) its bytes are not served again.
     TfileCache cache(3000);
-    const QByteArray chunk(1200, 'c');
-    const QString a = write("a", chunk), b = write("b", chunk), c = write("c", chunk);
-    const DiskEntryInfo ia = diskEntryInfo(a), ib = diskEntryInfo(b), ic = diskEntryInfo(c);
-    const qint64 t = qMax(settled(ia), qMax(settled(ib), settled(ic)));
+    const auto [chunk, a, b, c, ia, ib, ic, t] = threeFiles();
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(cache.contents(a, ia, t), chunk);
     ASSERT_EQ(cache.contents(b, ib, t), chunk);
