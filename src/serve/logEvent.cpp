@@ -141,10 +141,15 @@ void logFullDownload(ThttpConn *conn, TconnData &cd)
 {
     cd.logging.fullDownloadLogged = true;
     const qint64 sent = conn->bodyBytesSent();
-    // Joined in one buffer: a line per download, so no format to parse.
-    const QString line = QLatin1String("Fully downloaded - ") % smartSize(sent) % QLatin1String(" @ ")
-        % smartSize(averageSpeed(sent, cd.transfer.started)) % QLatin1String("B/s - ") % decodedUrl(*conn);
-    add2log(line, logPeer(conn));
+    // A line per download: written from its pieces, and a URL that decodes
+    // to itself is not decoded.
+    const TsmartSizeText size(sent), speed(averageSpeed(sent, cd.transfer.started));
+    const QByteArray &url = conn->request().url;
+    const bool plainUrl = !url.isEmpty() && isPlainURL(url);
+    const QString decoded = plainUrl ? QString() : decodedUrl(*conn);
+    add2logPieces({"Fully downloaded - ", size.view(), " @ ", speed.view(), "B/s - ",
+                   plainUrl ? QAnyStringView(QLatin1StringView(url)) : QAnyStringView(decoded)},
+                  logPeer(conn));
 }
 
 // Events about the request, not the connection, are filtered by what the
