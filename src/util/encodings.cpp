@@ -341,7 +341,15 @@ QByteArrayView numberText(qint64 n, char (&buf)[24])
 void appendNumber(QByteArray &out, qint64 n)
 {
     char buf[24];
-    appendParts(out, {numberText(n, buf)});
+    appendBytes(out, numberText(n, buf));
+}
+
+void appendBytes(QByteArray &out, QByteArrayView bytes)
+{
+    const qsizetype at = out.size();
+    out.resize(at + bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(out.data() + at, bytes.data(), size_t(bytes.size()));
 }
 
 void appendParts(QByteArray &out, std::initializer_list<QByteArrayView> parts, QByteArrayView tail)

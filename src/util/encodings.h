@@ -80,6 +80,10 @@ qsizetype asciiRunLength(QByteArrayView bytes, char low, char high);
 QByteArrayView numberText(qint64 n, char (&buf)[24]);
 void appendNumber(QByteArray &out, qint64 n);
 
+// Appends one run of bytes: what appendParts does for one part, without
+// its loops.
+void appendBytes(QByteArray &out, QByteArrayView bytes);
+
 // Appends the parts in turn: the buffer grows once (geometrically), then
 // each part is copied, then `tail`. Cheaper than one append each, even for
 // one part.
