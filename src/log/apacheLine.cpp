@@ -121,12 +121,12 @@ bool needsApacheEscape(char16_t c)
 void appendApacheEscape(QByteArray &out, char16_t c)
 {
     if (c == u'"') {
-        appendParts(out, {"\\\""});
+        appendBytes(out, "\\\"");
     } else if (c == u'\\') {
-        appendParts(out, {"\\\\"});
+        appendBytes(out, "\\\\");
     } else {
         const char escaped[] = {'\\', 'x', apacheHex[(c >> 4) & 0xF], apacheHex[c & 0xF]};
-        appendParts(out, {QByteArrayView(escaped, 4)});
+        appendBytes(out, QByteArrayView(escaped, 4));
     }
 }
 
@@ -166,23 +166,25 @@ void appendApacheValue(QByteArray &out, QStringView v)
 
 // The request line as sent: UTF-8 when it is, else every byte above 127
 // written "\xHH" like the control characters.
-void appendApacheBytes(QByteArray &out, const QByteArray &bytes)
+void appendApacheBytes(QByteArray &out, QByteArrayView bytes)
 {
-    const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char ch) { return uchar(ch) < 0x80; });
+    const bool ascii = asciiRunLength(bytes, 0, 0x7F) == bytes.size();
     if (!ascii && isUTF8(bytes)) {
         appendApacheValue(out, QString::fromUtf8(bytes));
         return;
     }
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const uchar b = uchar(bytes[i]);
-        if (b < 0x80 && !needsApacheEscape(b))
-            continue;
-        appendParts(out, {QByteArrayView(bytes).sliced(from, i - from)});
-        appendApacheEscape(out, b);
-        from = i + 1;
+    // Runs of printable ASCII other than quotes and backslashes are copied
+    // whole; each byte between them is escaped.
+    const auto plain = [](char ch) { return ch != '"' && ch != '\\'; };
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const QByteArrayView printable = bytes.sliced(i, asciiRunLength(bytes.sliced(i), 0x20, 0x7E));
+        const qsizetype run = std::find_if_not(printable.begin(), printable.end(), plain) - printable.begin();
+        appendBytes(out, bytes.sliced(i, run));
+        i += run;
+        if (i < bytes.size())
+            appendApacheEscape(out, uchar(bytes[i++]));
     }
-    appendParts(out, {QByteArrayView(bytes).sliced(from)});
 }
 
 // Formatted once per second: many lines share it.
@@ -202,15 +204,15 @@ void appendApacheTime(QByteArray &out, const QDateTime &t)
         cached = QByteArray(buf) + apacheZone.toLatin1() + ']';
         cachedKey = key;
     }
-    appendParts(out, {cached});
+    appendBytes(out, cached);
 }
 
 constexpr QByteArrayView apacheError = "ERROR";
 
-void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheRequest &r, const QString &status)
+void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheRequest &r, QLatin1StringView status)
 {
     if (p.hasCodes && p.codes.contains(status) == p.negate) {
-        appendParts(out, {"-"});
+        appendBytes(out, "-");
         return;
     }
     switch (p.letter) {
@@ -220,7 +222,7 @@ void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheReques
         return;
     case u'b':
         if (r.bodyBytes == 0)
-            appendParts(out, {"-"});
+            appendBytes(out, "-");
         else
             appendNumber(out, r.bodyBytes);
         return;
@@ -228,7 +230,7 @@ void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheReques
         appendNumber(out, r.bodyBytes);
         return;
     case u'c':
-        appendParts(out, {r.unsentAtDisconnect ? "X" : r.closesAfterReply ? "-" : "+"});
+        appendBytes(out, r.unsentAtDisconnect ? "X" : r.closesAfterReply ? "-" : "+");
         return;
     case u'e':
         appendApacheValue(out, qEnvironmentVariable(p.argument.toLocal8Bit().constData()));
@@ -237,16 +239,16 @@ void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheReques
         appendApacheValue(out, r.fileName);
         return;
     case u'H':
-        appendParts(out, {"HTTP"});
+        appendBytes(out, "HTTP");
         return;
     case u'i':
         if (!r.header)
-            appendParts(out, {apacheError});
+            appendBytes(out, apacheError);
         else
             appendApacheValue(out, r.header(p.argumentLatin1));
         return;
     case u'l':
-        appendParts(out, {"-"});
+        appendBytes(out, "-");
         return;
     case u'm':
         appendApacheValue(out, r.method);
@@ -258,17 +260,17 @@ void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheReques
         appendApacheBytes(out, r.requestLine);
         return;
     case u's':
-        appendUtf8(out, status);
+        appendBytes(out, QByteArrayView(status.data(), status.size()));
         return;
     case u't':
         if (!r.time.isValid())
-            appendParts(out, {apacheError});
+            appendBytes(out, apacheError);
         else
             appendApacheTime(out, r.time);
         return;
     case u'u':
         if (r.user.isEmpty())
-            appendParts(out, {"-"});
+            appendBytes(out, "-");
         else
             appendApacheValue(out, r.user);
         return;
@@ -276,7 +278,7 @@ void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheReques
         appendApacheValue(out, r.uploaded.join(u'|'));
         return;
     default:
-        appendParts(out, {"UNSUPPORTED"});
+        appendBytes(out, "UNSUPPORTED");
     }
 }
 
@@ -285,13 +287,15 @@ void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheReques
 void appendApacheLine(QByteArray &out, const QString &format, const TapacheRequest &r)
 {
     const TapacheFormat &pieces = cachedApacheFormat(format);
-    const QString status = QString::number(r.status);
+    char statusDigits[24];
+    const QByteArrayView statusText = numberText(r.status, statusDigits);
+    const QLatin1StringView status(statusText.data(), statusText.size());
     out.reserve(out.size() + format.size() + r.requestLine.size() + 64);
     for (const TapachePiece &p : pieces) {
         if (p.directive)
             appendDirective(out, p, r, status);
         else
-            appendParts(out, {p.literal});
+            appendBytes(out, p.literal);
     }
 }
 

@@ -20,7 +20,7 @@ struct TapacheRequest
     QString fileName;                // of the requested item
     QString method;
     QString port;                    // the server's
-    QByteArray requestLine;
+    QByteArrayView requestLine;      // must outlive the line's making
     int status = 0;
     QDateTime time;
     QString user;

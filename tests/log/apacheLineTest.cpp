@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -165,4 +166,45 @@ TEST(ApacheLine, EachFormatKeepsItsOwnParse)
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(line(QStringLiteral("%s-") + QString::number(i), r), QStringLiteral("200-") + QString::number(i));
     EXPECT_EQ(line(QStringLiteral("%h %s"), r), "10.0.0.2 200");
+}
+
+TEST(ApacheLine, GeneratedRequestLinesAreEscapedByteByByte)
+{
+    // Request lines as sent: runs of printable ASCII long enough for the
+    // sixteen-byte scan, with quotes, backslashes, controls and bytes above
+    // 127 (UTF-8 or not) at every place; each checked against the rule
+    // applied to every byte (or, for UTF-8, every character) alone.
+    const auto escapedByte = [](uchar b) -> QByteArray {
+        if (b == '"')
+            return "\\\"";
+        if (b == '\\')
+            return "\\\\";
+        if (b < 0x20 || b >= 0x7F)
+            return "\\x" + QByteArray::number(b, 16).toUpper().rightJustified(2, '0');
+        return QByteArray(1, char(b));
+    };
+    const QByteArray odd[] = {"\"", "\\", "\t", "\x01", "\x7f", "\xe9", "\xc3\xa9", "\xff", "%", " "};
+    TapacheRequest r = sampleRequest();
+    for (int len = 0; len <= 40; ++len)
+        for (int at = -1; at <= len; ++at)
+            for (const QByteArray &o : odd) {
+                QByteArray bytes;
+                for (int i = 0; i < len; ++i)
+                    bytes += char('!' + (i * 7) % 94);
+                if (at >= 0)
+                    bytes.insert(at, o);
+                r.requestLine = bytes;
+                const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
+                QByteArray expected;
+                if (!ascii && QString::fromUtf8(bytes).toUtf8() == bytes) {
+                    for (const QChar c : QString::fromUtf8(bytes))
+                        expected += c.unicode() < 0x80 ? escapedByte(uchar(c.unicode())) : QString(c).toUtf8();
+                } else {
+                    for (const char c : bytes)
+                        expected += escapedByte(uchar(c));
+                }
+                QByteArray out("kept");
+                appendApacheLine(out, QStringLiteral("%r"), r);
+                ASSERT_EQ(out, "kept" + expected) << bytes.toHex().toStdString();
+            }
 }
