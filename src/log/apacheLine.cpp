@@ -92,27 +92,6 @@ TapacheFormat parseApacheFormat(QString format)
     return pieces;
 }
 
-// Parsed formats by their text: in practice one, the option's.
-const TapacheFormat &cachedApacheFormat(const QString &format)
-{
-    // The option's text comes with every line: compared, not hashed.
-    static QString lastText;
-    static const TapacheFormat *last = nullptr;
-    if (last && format == lastText)
-        return *last;
-    static QHash<QString, TapacheFormat> cache;
-    auto found = cache.constFind(format);
-    if (found == cache.constEnd()) {
-        if (cache.size() >= 16)
-            cache.clear();
-        found = cache.insert(format, parseApacheFormat(format));
-    }
-    // Kept until the next insertion, which sets it again.
-    last = &*found;
-    lastText = format;
-    return *last;
-}
-
 bool needsApacheEscape(char16_t c)
 {
     return c < 0x20 || c == 0x7F || c == u'"' || c == u'\\';
@@ -164,17 +143,10 @@ void appendApacheValue(QByteArray &out, QStringView v)
     }
 }
 
-// The request line as sent: UTF-8 when it is, else every byte above 127
-// written "\xHH" like the control characters.
-void appendApacheBytes(QByteArray &out, QByteArrayView bytes)
+// Bytes escaped one at a time: printable runs other than quotes and
+// backslashes copied whole, every other byte (above 127 too) escaped.
+void appendApacheEscapedBytes(QByteArray &out, QByteArrayView bytes)
 {
-    const bool ascii = asciiRunLength(bytes, 0, 0x7F) == bytes.size();
-    if (!ascii && isUTF8(bytes)) {
-        appendApacheValue(out, QString::fromUtf8(bytes));
-        return;
-    }
-    // Runs of printable ASCII other than quotes and backslashes are copied
-    // whole; each byte between them is escaped.
     const auto plain = [](char ch) { return ch != '"' && ch != '\\'; };
     qsizetype i = 0;
     while (i < bytes.size()) {
@@ -185,6 +157,31 @@ void appendApacheBytes(QByteArray &out, QByteArrayView bytes)
         if (i < bytes.size())
             appendApacheEscape(out, uchar(bytes[i++]));
     }
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return asciiRunLength(bytes, 0, 0x7F) == bytes.size();
+}
+
+// The request line as sent: UTF-8 when it is, else every byte above 127
+// written "\xHH" like the control characters.
+void appendApacheBytes(QByteArray &out, QByteArrayView bytes)
+{
+    if (!isAscii(bytes) && isUTF8(bytes))
+        appendApacheValue(out, QString::fromUtf8(bytes));
+    else
+        appendApacheEscapedBytes(out, bytes);
+}
+
+// A header's value, read as UTF-8 (what is not becomes U+FFFD): ASCII, the
+// usual value, is escaped as it is, without a conversion.
+void appendApacheHeader(QByteArray &out, QByteArrayView bytes)
+{
+    if (isAscii(bytes))
+        appendApacheEscapedBytes(out, bytes);
+    else
+        appendApacheValue(out, QString::fromUtf8(bytes));
 }
 
 // Formatted once per second: many lines share it.
@@ -245,7 +242,7 @@ void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheReques
         if (!r.header)
             appendBytes(out, apacheError);
         else
-            appendApacheValue(out, r.header(p.argumentLatin1));
+            appendApacheHeader(out, r.header(p.argumentLatin1));
         return;
     case u'l':
         appendBytes(out, "-");
@@ -280,6 +277,46 @@ void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheReques
     default:
         appendBytes(out, "UNSUPPORTED");
     }
+}
+
+// Directives whose text is the same for every request ("%l", "%H") become
+// literals, joined with their neighbours: fewer pieces to append per line.
+TapacheFormat withConstantsJoined(const TapacheFormat &parsed)
+{
+    TapacheFormat pieces;
+    for (const TapachePiece &p : parsed) {
+        TapachePiece piece = p;
+        if (p.directive && !p.hasCodes && (p.letter == u'l' || p.letter == u'H')) {
+            piece = TapachePiece();
+            appendDirective(piece.literal, p, TapacheRequest(), QLatin1StringView());
+        }
+        if (!piece.directive && !pieces.isEmpty() && !pieces.last().directive)
+            pieces.last().literal += piece.literal;
+        else
+            pieces.append(std::move(piece));
+    }
+    return pieces;
+}
+
+// Parsed formats by their text: in practice one, the option's.
+const TapacheFormat &cachedApacheFormat(const QString &format)
+{
+    // The option's text comes with every line: compared, not hashed.
+    static QString lastText;
+    static const TapacheFormat *last = nullptr;
+    if (last && format == lastText)
+        return *last;
+    static QHash<QString, TapacheFormat> cache;
+    auto found = cache.constFind(format);
+    if (found == cache.constEnd()) {
+        if (cache.size() >= 16)
+            cache.clear();
+        found = cache.insert(format, withConstantsJoined(parseApacheFormat(format)));
+    }
+    // Kept until the next insertion, which sets it again.
+    last = &*found;
+    lastText = format;
+    return *last;
 }
 
 } // namespace

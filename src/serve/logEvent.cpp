@@ -243,7 +243,7 @@ TapacheRequest apacheFacts(const TconnData &cd, bool atDisconnection)
     for (const TuploadResult &u : cd.upload.results)
         if (u.reason.isEmpty())
             r.uploaded << u.fn;
-    r.header = [&conn](QByteArrayView name) { return conn.getHeader(name); };
+    r.header = [&conn](QByteArrayView name) { return conn.getHeaderA(name); };
     return r;
 }
 
