@@ -336,7 +336,8 @@ TEST(Url, PlainUrlsDecodeToThemselves)
             url += alphabet[rng() % sizeof alphabet];
         const bool plain = std::none_of(url.cbegin(), url.cend(), [](char c) { return c == '%' || uchar(c) >= 0x80; });
         ASSERT_EQ(isPlainURL(url), plain) << url.toHex().toStdString();
-        if (isPlainURL(url))
+        if (isPlainURL(url)) {
             ASSERT_EQ(decodeURL(QByteArrayView(url)), QString::fromLatin1(url)) << url.toHex().toStdString();
+        }
     }
 }
