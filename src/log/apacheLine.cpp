@@ -92,27 +92,6 @@ TapacheFormat parseApacheFormat(QString format)
     return pieces;
 }
 
-// Parsed formats by their text: in practice one, the option's.
-const TapacheFormat &cachedApacheFormat(const QString &format)
-{
-    // The option's text comes with every line: compared, not hashed.
-    static QString lastText;
-    static const TapacheFormat *last = nullptr;
-    if (last && format == lastText)
-        return *last;
-    static QHash<QString, TapacheFormat> cache;
-    auto found = cache.constFind(format);
-    if (found == cache.constEnd()) {
-        if (cache.size() >= 16)
-            cache.clear();
-        found = cache.insert(format, parseApacheFormat(format));
-    }
-    // Kept until the next insertion, which sets it again.
-    last = &*found;
-    lastText = format;
-    return *last;
-}
-
 bool needsApacheEscape(char16_t c)
 {
     return c < 0x20 || c == 0x7F || c == u'"' || c == u'\\';
@@ -121,12 +100,12 @@ bool needsApacheEscape(char16_t c)
 void appendApacheEscape(QByteArray &out, char16_t c)
 {
     if (c == u'"') {
-        appendParts(out, {"\\\""});
+        appendBytes(out, "\\\"");
     } else if (c == u'\\') {
-        appendParts(out, {"\\\\"});
+        appendBytes(out, "\\\\");
     } else {
         const char escaped[] = {'\\', 'x', apacheHex[(c >> 4) & 0xF], apacheHex[c & 0xF]};
-        appendParts(out, {QByteArrayView(escaped, 4)});
+        appendBytes(out, QByteArrayView(escaped, 4));
     }
 }
 
@@ -164,25 +143,45 @@ void appendApacheValue(QByteArray &out, QStringView v)
     }
 }
 
+// Bytes escaped one at a time: printable runs other than quotes and
+// backslashes copied whole, every other byte (above 127 too) escaped.
+void appendApacheEscapedBytes(QByteArray &out, QByteArrayView bytes)
+{
+    const auto plain = [](char ch) { return ch != '"' && ch != '\\'; };
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const QByteArrayView printable = bytes.sliced(i, asciiRunLength(bytes.sliced(i), 0x20, 0x7E));
+        const qsizetype run = std::find_if_not(printable.begin(), printable.end(), plain) - printable.begin();
+        appendBytes(out, bytes.sliced(i, run));
+        i += run;
+        if (i < bytes.size())
+            appendApacheEscape(out, uchar(bytes[i++]));
+    }
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return asciiRunLength(bytes, 0, 0x7F) == bytes.size();
+}
+
 // The request line as sent: UTF-8 when it is, else every byte above 127
 // written "\xHH" like the control characters.
-void appendApacheBytes(QByteArray &out, const QByteArray &bytes)
+void appendApacheBytes(QByteArray &out, QByteArrayView bytes)
 {
-    const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char ch) { return uchar(ch) < 0x80; });
-    if (!ascii && isUTF8(bytes)) {
+    if (!isAscii(bytes) && isUTF8(bytes))
         appendApacheValue(out, QString::fromUtf8(bytes));
-        return;
-    }
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const uchar b = uchar(bytes[i]);
-        if (b < 0x80 && !needsApacheEscape(b))
-            continue;
-        appendParts(out, {QByteArrayView(bytes).sliced(from, i - from)});
-        appendApacheEscape(out, b);
-        from = i + 1;
-    }
-    appendParts(out, {QByteArrayView(bytes).sliced(from)});
+    else
+        appendApacheEscapedBytes(out, bytes);
+}
+
+// A header's value, read as UTF-8 (what is not becomes U+FFFD): ASCII, the
+// usual value, is escaped as it is, without a conversion.
+void appendApacheHeader(QByteArray &out, QByteArrayView bytes)
+{
+    if (isAscii(bytes))
+        appendApacheEscapedBytes(out, bytes);
+    else
+        appendApacheValue(out, QString::fromUtf8(bytes));
 }
 
 // Formatted once per second: many lines share it.
@@ -202,15 +201,15 @@ void appendApacheTime(QByteArray &out, const QDateTime &t)
         cached = QByteArray(buf) + apacheZone.toLatin1() + ']';
         cachedKey = key;
     }
-    appendParts(out, {cached});
+    appendBytes(out, cached);
 }
 
 constexpr QByteArrayView apacheError = "ERROR";
 
-void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheRequest &r, const QString &status)
+void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheRequest &r, QLatin1StringView status)
 {
     if (p.hasCodes && p.codes.contains(status) == p.negate) {
-        appendParts(out, {"-"});
+        appendBytes(out, "-");
         return;
     }
     switch (p.letter) {
@@ -220,7 +219,7 @@ void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheReques
         return;
     case u'b':
         if (r.bodyBytes == 0)
-            appendParts(out, {"-"});
+            appendBytes(out, "-");
         else
             appendNumber(out, r.bodyBytes);
         return;
@@ -228,7 +227,7 @@ void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheReques
         appendNumber(out, r.bodyBytes);
         return;
     case u'c':
-        appendParts(out, {r.unsentAtDisconnect ? "X" : r.closesAfterReply ? "-" : "+"});
+        appendBytes(out, r.unsentAtDisconnect ? "X" : r.closesAfterReply ? "-" : "+");
         return;
     case u'e':
         appendApacheValue(out, qEnvironmentVariable(p.argument.toLocal8Bit().constData()));
@@ -237,16 +236,16 @@ void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheReques
         appendApacheValue(out, r.fileName);
         return;
     case u'H':
-        appendParts(out, {"HTTP"});
+        appendBytes(out, "HTTP");
         return;
     case u'i':
         if (!r.header)
-            appendParts(out, {apacheError});
+            appendBytes(out, apacheError);
         else
-            appendApacheValue(out, r.header(p.argumentLatin1));
+            appendApacheHeader(out, r.header(p.argumentLatin1));
         return;
     case u'l':
-        appendParts(out, {"-"});
+        appendBytes(out, "-");
         return;
     case u'm':
         appendApacheValue(out, r.method);
@@ -258,17 +257,17 @@ void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheReques
         appendApacheBytes(out, r.requestLine);
         return;
     case u's':
-        appendUtf8(out, status);
+        appendBytes(out, QByteArrayView(status.data(), status.size()));
         return;
     case u't':
         if (!r.time.isValid())
-            appendParts(out, {apacheError});
+            appendBytes(out, apacheError);
         else
             appendApacheTime(out, r.time);
         return;
     case u'u':
         if (r.user.isEmpty())
-            appendParts(out, {"-"});
+            appendBytes(out, "-");
         else
             appendApacheValue(out, r.user);
         return;
@@ -276,8 +275,48 @@ void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheReques
         appendApacheValue(out, r.uploaded.join(u'|'));
         return;
     default:
-        appendParts(out, {"UNSUPPORTED"});
+        appendBytes(out, "UNSUPPORTED");
     }
+}
+
+// Directives whose text is the same for every request ("%l", "%H") become
+// literals, joined with their neighbours: fewer pieces to append per line.
+TapacheFormat withConstantsJoined(const TapacheFormat &parsed)
+{
+    TapacheFormat pieces;
+    for (const TapachePiece &p : parsed) {
+        TapachePiece piece = p;
+        if (p.directive && !p.hasCodes && (p.letter == u'l' || p.letter == u'H')) {
+            piece = TapachePiece();
+            appendDirective(piece.literal, p, TapacheRequest(), QLatin1StringView());
+        }
+        if (!piece.directive && !pieces.isEmpty() && !pieces.last().directive)
+            pieces.last().literal += piece.literal;
+        else
+            pieces.append(std::move(piece));
+    }
+    return pieces;
+}
+
+// Parsed formats by their text: in practice one, the option's.
+const TapacheFormat &cachedApacheFormat(const QString &format)
+{
+    // The option's text comes with every line: compared, not hashed.
+    static QString lastText;
+    static const TapacheFormat *last = nullptr;
+    if (last && format == lastText)
+        return *last;
+    static QHash<QString, TapacheFormat> cache;
+    auto found = cache.constFind(format);
+    if (found == cache.constEnd()) {
+        if (cache.size() >= 16)
+            cache.clear();
+        found = cache.insert(format, withConstantsJoined(parseApacheFormat(format)));
+    }
+    // Kept until the next insertion, which sets it again.
+    last = &*found;
+    lastText = format;
+    return *last;
 }
 
 } // namespace
@@ -285,13 +324,15 @@ void appendDirective(QByteArray &out, const TapachePiece &p, const TapacheReques
 void appendApacheLine(QByteArray &out, const QString &format, const TapacheRequest &r)
 {
     const TapacheFormat &pieces = cachedApacheFormat(format);
-    const QString status = QString::number(r.status);
+    char statusDigits[24];
+    const QByteArrayView statusText = numberText(r.status, statusDigits);
+    const QLatin1StringView status(statusText.data(), statusText.size());
     out.reserve(out.size() + format.size() + r.requestLine.size() + 64);
     for (const TapachePiece &p : pieces) {
         if (p.directive)
             appendDirective(out, p, r, status);
         else
-            appendParts(out, {p.literal});
+            appendBytes(out, p.literal);
     }
 }
 

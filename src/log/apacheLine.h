@@ -20,12 +20,12 @@ struct TapacheRequest
     QString fileName;                // of the requested item
     QString method;
     QString port;                    // the server's
-    QByteArray requestLine;
+    QByteArrayView requestLine;      // must outlive the line's making
     int status = 0;
     QDateTime time;
     QString user;
     QStringList uploaded;            // names uploaded by this request
-    std::function<QString(QByteArrayView name)> header; // request header by name, "" if none
+    std::function<QByteArray(QByteArrayView name)> header; // request header's bytes by name, "" if none
 };
 
 // The format's escapes (\t \r \n \" \\, in this order, ignoring case) are

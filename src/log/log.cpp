@@ -6,6 +6,9 @@
 #include "log/stderrLog.h"
 #include "util/dateTime.h"
 
+#include <algorithm>
+#include <type_traits>
+
 namespace {
 
 bool logQuiet = false;
@@ -39,27 +42,52 @@ struct TlogClock
     }
 };
 
-} // namespace
-
-void add2log(const QString &lines, const TlogPeer &peer, TlogColour colour)
+TlogClock &logClock()
 {
-    if (logQuiet)
-        return;
+    static TlogClock clock;
+    return clock;
+}
+
+bool holdsLineBreak(QAnyStringView piece)
+{
+    return piece.visit([](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QStringView>)
+            return view.contains(u'\n') || view.contains(u'\r');
+        else
+            return QByteArrayView(view.data(), view.size()).contains('\n')
+                || QByteArrayView(view.data(), view.size()).contains('\r');
+    });
+}
+
+// The usual entry, one line for standard error alone, goes there without
+// being made an entry first. False when the entry has to be made.
+bool writtenToStderrAlone(std::initializer_list<QAnyStringView> text, const TlogPeer &peer)
+{
     const TlogSettings &s = logSettings();
     // The access log, when its format is set, takes the file's place.
     const bool toFile = !s.fileName.isEmpty() && s.apacheFormat.isEmpty();
+    if (!s.toScreen || toFile || !logToStderr || (logKeptForView && TlogModel::find()))
+        return false;
+    TlogClock &clock = logClock();
+    clock.update(s);
+    TstderrWriter out;
+    // Printable text holds no line break: only other text is searched.
+    if (appendPlainLogScreenLine(out.text(), clock.stamp, peer, text))
+        return true;
+    if (std::any_of(text.begin(), text.end(), holdsLineBreak))
+        return false;
+    appendLogScreenLine(out.text(), clock.stamp, peer, text);
+    return true;
+}
+
+void writeEntry(const QString &lines, const TlogPeer &peer, TlogColour colour)
+{
+    const TlogSettings &s = logSettings();
+    const bool toFile = !s.fileName.isEmpty() && s.apacheFormat.isEmpty();
     if (!s.toScreen && !toFile)
         return;
-    static TlogClock clock;
+    TlogClock &clock = logClock();
     clock.update(s);
-    TlogModel *model = logKeptForView && s.toScreen ? TlogModel::find() : nullptr;
-    // The usual entry, one line for standard error alone, goes there
-    // without being made an entry first.
-    if (!toFile && !model && logToStderr && !lines.contains(u'\n') && !lines.contains(u'\r')) {
-        TstderrWriter out;
-        appendLogScreenLine(out.text(), clock.stamp, peer, lines);
-        return;
-    }
     const TlogEntry entry = makeLogEntry(lines, peer, colour, clock.stamp);
     if (toFile)
         appendLogLine(expandLogFileName(s.fileName, clock.time, peer.user), logFileLine(entry, s.fileTabbed));
@@ -69,12 +97,31 @@ void add2log(const QString &lines, const TlogPeer &peer, TlogColour colour)
     // a headless server's memory with every entry, which standard error
     // already has.
     const qint64 kept = s.maxLines > 0 || !logToStderr ? s.maxLines : headlessLogLines;
-    if (model)
+    if (TlogModel *model = logKeptForView ? TlogModel::find() : nullptr)
         model->append(entry, kept);
     if (logToStderr) {
         TstderrWriter out;
         appendLogScreenText(out.text(), entry);
     }
+}
+
+} // namespace
+
+void add2log(const QString &lines, const TlogPeer &peer, TlogColour colour)
+{
+    if (logQuiet || writtenToStderrAlone({lines}, peer))
+        return;
+    writeEntry(lines, peer, colour);
+}
+
+void add2logPieces(std::initializer_list<QAnyStringView> text, const TlogPeer &peer, TlogColour colour)
+{
+    if (logQuiet || writtenToStderrAlone(text, peer))
+        return;
+    QString lines;
+    for (const QAnyStringView piece : text)
+        lines += piece.toString();
+    writeEntry(lines, peer, colour);
 }
 
 void setLogQuiet(bool on)

@@ -6,7 +6,10 @@
 #include "log/logColour.h"
 #include "log/logSettings.h"
 
+#include <QAnyStringView>
 #include <QString>
+
+#include <initializer_list>
 
 // The client an entry is about, shown as "[user@]address:port {name}" in
 // front of the text. All empty for entries about no client. The caller
@@ -25,6 +28,11 @@ struct TlogPeer
 // between them): the first is the entry's text, the others its
 // continuation block. `colour` is the colour of the first line.
 void add2log(const QString &lines, const TlogPeer &peer = {}, TlogColour colour = TlogColour());
+// The same for the text made of the pieces one after the other (each
+// UTF-16, Latin-1 or UTF-8): an entry that goes to standard error alone is
+// written from them without joining them first.
+void add2logPieces(std::initializer_list<QAnyStringView> text, const TlogPeer &peer = {},
+                   TlogColour colour = TlogColour());
 
 // Entries given to add2log are dropped altogether (benchmarks, quiet tests).
 void setLogQuiet(bool quiet);

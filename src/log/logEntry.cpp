@@ -5,6 +5,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -13,21 +15,48 @@ bool isTerminalControl(char16_t c)
     return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F);
 }
 
-// Printable ASCII and tabs: copied as they are, in one pass.
+// Printable ASCII and tabs only.
+bool isPlainAscii(QByteArrayView bytes)
+{
+    for (qsizetype i = 0;;) {
+        i += asciiRunLength(bytes.sliced(i), 0x20, 0x7E);
+        if (i == bytes.size())
+            return true;
+        if (bytes[i] != '\t')
+            return false;
+        ++i;
+    }
+}
+
+// An ASCII piece copied to `d` (moved past it); false for UTF-16 text beyond
+// ASCII. Single bytes are copied whatever they are.
+bool copyAscii(char *&d, QAnyStringView piece)
+{
+    return piece.visit([&d](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QStringView>) {
+            const qsizetype run = copyAsciiRun(d, view, 0, 0x7F);
+            d += run;
+            return run == view.size();
+        } else {
+            if (!view.isEmpty())
+                std::memcpy(d, view.data(), size_t(view.size()));
+            d += view.size();
+            return true;
+        }
+    });
+}
+
+// Printable ASCII and tabs: copied as they are. False, with nothing
+// appended, for any other text.
 bool appendPlainAscii(QByteArray &out, QStringView line)
 {
     const qsizetype at = out.size();
-    for (qsizetype i = 0;;) {
-        i += appendAsciiRun(out, line.sliced(i), 0x20, 0x7E);
-        if (i == line.size())
-            return true;
-        if (line[i] != u'\t') {
-            out.truncate(at);
-            return false;
-        }
-        out += '\t';
-        ++i;
-    }
+    out.resize(at + line.size());
+    char *const start = out.data() + at;
+    char *d = start;
+    const bool plain = copyAscii(d, line) && isPlainAscii(QByteArrayView(start, d - start));
+    out.truncate(plain ? at + line.size() : at);
+    return plain;
 }
 
 void appendScreenLine(QByteArray &out, QStringView line)
@@ -163,16 +192,67 @@ void appendLogScreenText(QByteArray &out, const TlogEntry &entry)
     }
 }
 
-// Each character is written on its own (copied, converted or escaped), so
-// the client part written piece by piece gives the bytes of the whole.
-void appendLogScreenLine(QByteArray &out, const QString &stamp, const TlogPeer &peer, QStringView text)
+// One resize for the whole line, copies, and one look at what was copied.
+bool appendPlainLogScreenLine(QByteArray &out, const QString &stamp, const TlogPeer &peer,
+                              std::initializer_list<QAnyStringView> text)
 {
+    qsizetype size = stamp.size() + 3; // "  " after the stamp, "\n" at the end
+    if (!peer.address.isEmpty()) {
+        forEachClientPiece(peer, [&size](QStringView piece) { size += piece.size(); });
+        size += 2;
+    }
+    for (const QAnyStringView piece : text)
+        size += piece.size();
+    const qsizetype at = out.size();
+    out.resize(at + size);
+    char *const start = out.data() + at;
+    char *d = start;
+    bool ascii = copyAscii(d, stamp) && copyAscii(d, "  ");
+    if (ascii && !peer.address.isEmpty()) {
+        forEachClientPiece(peer, [&](QStringView piece) { ascii = ascii && copyAscii(d, piece); });
+        ascii = ascii && copyAscii(d, "  ");
+    }
+    for (const QAnyStringView piece : text)
+        ascii = ascii && copyAscii(d, piece);
+    if (!ascii || !isPlainAscii(QByteArrayView(start, d - start))) {
+        out.truncate(at);
+        return false;
+    }
+    *d = '\n';
+    return true;
+}
+
+namespace {
+
+void appendScreenPiece(QByteArray &out, QAnyStringView piece)
+{
+    if (piece.isEmpty())
+        return;
+    piece.visit([&out](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QStringView>)
+            appendScreenLine(out, view);
+        else
+            appendScreenLine(out, view.toString());
+    });
+}
+
+} // namespace
+
+// Each character is written on its own (copied, converted or escaped), so
+// the client part and the text written piece by piece give the bytes of
+// the whole.
+void appendLogScreenLine(QByteArray &out, const QString &stamp, const TlogPeer &peer,
+                         std::initializer_list<QAnyStringView> text)
+{
+    if (appendPlainLogScreenLine(out, stamp, peer, text))
+        return;
     appendScreenLine(out, stamp);
     appendParts(out, {"  "});
     if (!peer.address.isEmpty()) {
         forEachClientPiece(peer, [&out](QStringView piece) { appendScreenLine(out, piece); });
         appendParts(out, {"  "});
     }
-    appendScreenLine(out, text);
+    for (const QAnyStringView piece : text)
+        appendScreenPiece(out, piece);
     appendParts(out, {"\n"});
 }

@@ -4,10 +4,13 @@
 
 #include "log/log.h"
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <initializer_list>
 
 struct TlogEntry
 {
@@ -38,5 +41,11 @@ TlogEntry makeLogEntry(const QString &lines, const TlogPeer &peer, TlogColour co
 // drive the terminal.
 void appendLogScreenText(QByteArray &out, const TlogEntry &entry);
 // The same for an entry of one line (no CR, no LF in `text`), written
-// without making the entry first.
-void appendLogScreenLine(QByteArray &out, const QString &stamp, const TlogPeer &peer, QStringView text);
+// without making the entry first. The text is the pieces one after the
+// other, each UTF-16, Latin-1 or UTF-8.
+void appendLogScreenLine(QByteArray &out, const QString &stamp, const TlogPeer &peer,
+                         std::initializer_list<QAnyStringView> text);
+// The same when the whole line is printable ASCII and tabs (the usual
+// entry); false, with nothing appended, when it is not.
+bool appendPlainLogScreenLine(QByteArray &out, const QString &stamp, const TlogPeer &peer,
+                              std::initializer_list<QAnyStringView> text);

@@ -248,6 +248,11 @@ QByteArray logFileLine(const TlogEntry &e, bool tabbed)
 
 void appendLogLine(const QString &fileName, const QByteArray &line)
 {
+    appendLogLine(fileName, [&line](QByteArray &out) { out += line; });
+}
+
+void appendLogLine(const QString &fileName, const std::function<void(QByteArray &)> &write)
+{
     // The list exists before the exit handler is registered, so it is
     // destroyed after the handler ran.
     // So does the open file's record, which the last flush uses.
@@ -261,11 +266,12 @@ void appendLogLine(const QString &fileName, const QByteArray &line)
     // A relative name is taken against the files' folder of the moment.
     const QString target = absoluteFilePath(fileName);
     const bool first = pending.isEmpty();
-    if (!first && pending.last().fileName == target)
-        pending.last().bytes += line;
-    else
-        pending.append(TpendingLogLines{target, line});
-    pendingLogBytes += line.size();
+    if (first || pending.last().fileName != target)
+        pending.append(TpendingLogLines{target, {}});
+    QByteArray &bytes = pending.last().bytes;
+    const qsizetype before = bytes.size();
+    write(bytes);
+    pendingLogBytes += bytes.size() - before;
     // Without an event loop to come back to, or with a lot waiting, now.
     if (!QCoreApplication::instance() || pendingLogBytes >= 64 * 1024) {
         flushLogFiles();

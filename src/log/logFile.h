@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 struct TlogEntry;
 
 // The pattern with, ignoring case, "%d%" the day, "%m%" the month (two
@@ -29,5 +31,8 @@ QByteArray logFileLine(const TlogEntry &entry, bool tabbed);
 // harmless. A failure is reported once on standard error, not again until
 // a write has succeeded; every pass tries anew.
 void appendLogLine(const QString &fileName, const QByteArray &line);
+// The same for the line that `write` appends to the bytes it is given:
+// written straight after what already waits for the file.
+void appendLogLine(const QString &fileName, const std::function<void(QByteArray &)> &write);
 // Writes the waiting lines now (also done at exit); false when one failed.
 bool flushLogFiles();

@@ -16,17 +16,19 @@
 
 #include <QStringBuilder>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-const char *methodName(ThttpMethod m)
+// The method's name as a text made at compile time: no allocation.
+QString methodText(ThttpMethod m)
 {
     switch (m) {
-    case HM_GET: return "GET";
-    case HM_POST: return "POST";
-    case HM_HEAD: return "HEAD";
-    default: return "UNK";
+    case HM_GET: return QStringLiteral("GET");
+    case HM_POST: return QStringLiteral("POST");
+    case HM_HEAD: return QStringLiteral("HEAD");
+    default: return QStringLiteral("UNK");
     }
 }
 
@@ -36,13 +38,11 @@ QString decodedUrl(const ThttpConn &conn)
 }
 
 // The request line as received: the head up to its first line end.
-QByteArray requestLineOf(const ThttpConn &conn)
+QByteArrayView requestLineOf(const ThttpConn &conn)
 {
-    const QByteArray &full = conn.request().full;
-    const qsizetype end = full.indexOf('\r');
-    const qsizetype lf = full.indexOf('\n');
-    const qsizetype cut = end < 0 ? lf : (lf < 0 ? end : qMin(end, lf));
-    return cut < 0 ? full : full.left(cut);
+    const QByteArrayView full(conn.request().full);
+    const auto end = std::find_if(full.begin(), full.end(), [](char c) { return c == '\r' || c == '\n'; });
+    return full.first(end - full.begin());
 }
 
 // Bytes per second since `since`, rounded; 0 for no time at all.
@@ -88,7 +88,7 @@ QString sentText(qint64 n)
 void logRequest(ThttpConn *conn, const Toptions &o)
 {
     if (o.logRequests) {
-        QString line = QStringLiteral("Requested ") + QLatin1String(methodName(conn->request().method))
+        QString line = QStringLiteral("Requested ") + methodText(conn->request().method)
             + u' ' + decodedUrl(*conn);
         const QString range = conn->getHeader("Range");
         if (!range.isEmpty())
@@ -141,10 +141,15 @@ void logFullDownload(ThttpConn *conn, TconnData &cd)
 {
     cd.logging.fullDownloadLogged = true;
     const qint64 sent = conn->bodyBytesSent();
-    // Joined in one buffer: a line per download, so no format to parse.
-    const QString line = QLatin1String("Fully downloaded - ") % smartSize(sent) % QLatin1String(" @ ")
-        % smartSize(averageSpeed(sent, cd.transfer.started)) % QLatin1String("B/s - ") % decodedUrl(*conn);
-    add2log(line, logPeer(conn));
+    // A line per download: written from its pieces, and a URL that decodes
+    // to itself is not decoded.
+    const TsmartSizeText size(sent), speed(averageSpeed(sent, cd.transfer.started));
+    const QByteArray &url = conn->request().url;
+    const bool plainUrl = !url.isEmpty() && isPlainURL(url);
+    const QString decoded = plainUrl ? QString() : decodedUrl(*conn);
+    add2logPieces({"Fully downloaded - ", size.view(), " @ ", speed.view(), "B/s - ",
+                   plainUrl ? QAnyStringView(QLatin1StringView(url)) : QAnyStringView(decoded)},
+                  logPeer(conn));
 }
 
 // Events about the request, not the connection, are filtered by what the
@@ -211,10 +216,11 @@ void writeApacheLine(TconnData &cd, bool atDisconnection)
 {
     cd.logging.apacheLineDue = false;
     const TlogSettings &ls = logSettings();
-    QByteArray line;
-    appendApacheLine(line, ls.apacheFormat, apacheFacts(cd, atDisconnection));
-    appendParts(line, {"\r\n"});
-    appendLogLine(accessLogFileName(ls.fileName, cd.user()), line);
+    const TapacheRequest facts = apacheFacts(cd, atDisconnection);
+    appendLogLine(accessLogFileName(ls.fileName, cd.user()), [&](QByteArray &out) {
+        appendApacheLine(out, ls.apacheFormat, facts);
+        appendBytes(out, "\r\n");
+    });
 }
 
 } // namespace
@@ -228,7 +234,7 @@ TapacheRequest apacheFacts(const TconnData &cd, bool atDisconnection)
     r.unsentAtDisconnect = atDisconnection && conn.bodyLeft() > 0;
     r.closesAfterReply = conn.isDisconnecting() || cd.disconnectAfterReply;
     r.fileName = cd.transfer.lastFileName;
-    r.method = QLatin1String(methodName(conn.request().method));
+    r.method = methodText(conn.request().method);
     r.port = serve().srv().port();
     r.requestLine = requestLineOf(conn);
     r.status = conn.reply().statusSent ? conn.reply().statusSent : replyModeCode(conn.reply().mode);
@@ -237,7 +243,7 @@ TapacheRequest apacheFacts(const TconnData &cd, bool atDisconnection)
     for (const TuploadResult &u : cd.upload.results)
         if (u.reason.isEmpty())
             r.uploaded << u.fn;
-    r.header = [&conn](QByteArrayView name) { return conn.getHeader(name); };
+    r.header = [&conn](QByteArrayView name) { return conn.getHeaderA(name); };
     return r;
 }
 

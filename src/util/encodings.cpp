@@ -149,19 +149,16 @@ QByteArray percentDecode(QByteArrayView bytes, bool dropBadPair)
     return out;
 }
 
+bool isPlainURL(QByteArrayView bytes)
+{
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) { return c == '%' || uchar(c) >= 0x80; });
+}
+
 QString decodeURL(QByteArrayView bytes, bool utf8)
 {
     // Plain ASCII without escapes, the usual path: the text is the bytes.
-    if (utf8 && !bytes.isEmpty()) {
-        bool plain = true;
-        for (char c : bytes)
-            if (c == '%' || uchar(c) >= 0x80) {
-                plain = false;
-                break;
-            }
-        if (plain)
-            return QString::fromLatin1(bytes);
-    }
+    if (utf8 && !bytes.isEmpty() && isPlainURL(bytes))
+        return QString::fromLatin1(bytes);
     const QByteArray raw = percentDecode(bytes);
     if (utf8 && isUTF8(raw))
         return QString::fromUtf8(raw);
@@ -344,7 +341,15 @@ QByteArrayView numberText(qint64 n, char (&buf)[24])
 void appendNumber(QByteArray &out, qint64 n)
 {
     char buf[24];
-    appendParts(out, {numberText(n, buf)});
+    appendBytes(out, numberText(n, buf));
+}
+
+void appendBytes(QByteArray &out, QByteArrayView bytes)
+{
+    const qsizetype at = out.size();
+    out.resize(at + bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(out.data() + at, bytes.data(), size_t(bytes.size()));
 }
 
 void appendParts(QByteArray &out, std::initializer_list<QByteArrayView> parts, QByteArrayView tail)
@@ -373,11 +378,17 @@ void appendUtf8(QByteArray &out, QStringView text)
 
 qsizetype appendAsciiRun(QByteArray &out, QStringView text, char16_t low, char16_t high)
 {
-    Q_ASSERT(low <= high && high <= 0x7F);
     const qsizetype at = out.size();
+    out.resize(at + text.size());
+    const qsizetype run = copyAsciiRun(out.data() + at, text, low, high);
+    out.truncate(at + run);
+    return run;
+}
+
+qsizetype copyAsciiRun(char *d, QStringView text, char16_t low, char16_t high)
+{
+    Q_ASSERT(low <= high && high <= 0x7F);
     const qsizetype n = text.size();
-    out.resize(at + n);
-    char *d = out.data() + at;
     const char16_t *src = text.utf16();
     qsizetype i = 0;
 #if defined(__SSE2__)
@@ -396,7 +407,31 @@ qsizetype appendAsciiRun(QByteArray &out, QStringView text, char16_t low, char16
 #endif
     for (; i < n && src[i] >= low && src[i] <= high; ++i)
         d[i] = char(src[i]);
-    out.truncate(at + i);
+    return i;
+}
+
+qsizetype asciiRunLength(QByteArrayView bytes, char low, char high)
+{
+    Q_ASSERT(low >= 0 && low <= high);
+    const qsizetype n = bytes.size();
+    const char *src = bytes.data();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step, compared as signed bytes: those above 0x7F are
+    // negative, below any `low`.
+    const __m128i belowLow = _mm_set1_epi8(char(low - 1));
+    const __m128i aboveHigh = _mm_set1_epi8(char(high + 1));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        __m128i inside = _mm_cmpgt_epi8(v, belowLow);
+        if (high < 0x7F)
+            inside = _mm_and_si128(inside, _mm_cmplt_epi8(v, aboveHigh));
+        if (_mm_movemask_epi8(inside) != 0xFFFF)
+            break;
+    }
+#endif
+    while (i < n && src[i] >= low && src[i] <= high)
+        ++i;
     return i;
 }
 

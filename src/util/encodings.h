@@ -21,6 +21,9 @@ void appendEncodedURL(QString &out, QStringView text, bool nonAscii = true, bool
 // `utf8`, bytes that form valid UTF-8 are read as UTF-8; otherwise (or
 // without `utf8`) the single-byte code page is used.
 QString decodeURL(QByteArrayView bytes, bool utf8 = true);
+// Whether decodeURL(bytes) is the bytes as they are (ASCII without "%"):
+// such a URL can be copied rather than decoded.
+bool isPlainURL(QByteArrayView bytes);
 // The text's UTF-8 bytes decoded as above.
 QString decodeURL(const QString &text, bool utf8 = true);
 // Only the percent-decoding, as bytes. With `dropBadPair` an invalid escape
@@ -66,11 +69,20 @@ void appendUtf8(QByteArray &out, QStringView text);
 // Appends, one byte each, the longest start of `text` whose units are all
 // from `low` to `high` (at most 0x7F); returns its length.
 qsizetype appendAsciiRun(QByteArray &out, QStringView text, char16_t low, char16_t high);
+// The same run copied to `out`, which has room for all of `text`.
+qsizetype copyAsciiRun(char *out, QStringView text, char16_t low, char16_t high);
+// The length of the longest start of `bytes` whose bytes are all from `low`
+// to `high` (at most 0x7F).
+qsizetype asciiRunLength(QByteArrayView bytes, char low, char high);
 
 // The decimal digits of `n` (a "-" before when negative), written at the
 // end of `buf`.
 QByteArrayView numberText(qint64 n, char (&buf)[24]);
 void appendNumber(QByteArray &out, qint64 n);
+
+// Appends one run of bytes: what appendParts does for one part, without
+// its loops.
+void appendBytes(QByteArray &out, QByteArrayView bytes);
 
 // Appends the parts in turn: the buffer grows once (geometrically), then
 // each part is copied, then `tail`. Cheaper than one append each, even for

@@ -1,47 +1,66 @@
 #include "util/format.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
 namespace {
 
-// bytes / unit with one decimal, halves rounded up: what the decimal
-// conversion of the (exact) double quotient gives, without its cost (a
-// folder page formats a size per item).
-QString oneDecimal(qint64 bytes, qint64 unit, QLatin1StringView suffix)
+// The digits of `n` (not negative) written backwards so that they end at
+// `end`; returns their start.
+char *wholeNumber(qint64 n, char *end)
 {
-    if (bytes > (qint64(1) << 53)) // beyond exact doubles and overflow-free tenths
-        return QString::number(double(bytes) / double(unit), 'f', 1) + suffix;
-    const qint64 tenths = (bytes * 10 + unit / 2) / unit;
-    // Digits written backwards into one buffer: a single allocation.
-    char16_t buf[32];
-    char16_t *p = buf + std::size(buf);
-    for (qsizetype i = suffix.size() - 1; i >= 0; --i)
-        *--p = char16_t(uchar(suffix.at(i).toLatin1()));
-    *--p = char16_t(u'0' + tenths % 10);
-    *--p = u'.';
-    qint64 whole = tenths / 10;
+    char *p = end;
     do {
-        *--p = char16_t(u'0' + whole % 10);
-        whole /= 10;
-    } while (whole > 0);
-    return QString(reinterpret_cast<const QChar *>(p), buf + std::size(buf) - p);
+        *--p = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    return p;
 }
+
+// bytes / unit with one decimal, halves rounded up, written backwards so that
+// it ends at `end`; returns its start. It is what the decimal conversion of
+// the (exact) double quotient gives, without its cost (a folder page formats
+// a size per item).
+char *oneDecimal(qint64 bytes, qint64 unit, QLatin1StringView suffix, char *end)
+{
+    char *p = end - suffix.size();
+    std::copy(suffix.begin(), suffix.end(), p);
+    if (bytes > (qint64(1) << 53)) { // beyond exact doubles and overflow-free tenths
+        const QString number = QString::number(double(bytes) / double(unit), 'f', 1);
+        p -= number.size();
+        std::transform(number.begin(), number.end(), p, [](QChar c) { return char(c.unicode()); });
+        return p;
+    }
+    const qint64 tenths = (bytes * 10 + unit / 2) / unit;
+    *--p = char('0' + tenths % 10);
+    *--p = '.';
+    return wholeNumber(tenths / 10, p);
+}
+
+constexpr char notAvailable[] = "N/A";
 
 } // namespace
 
+TsmartSizeText::TsmartSizeText(qint64 bytes)
+{
+    char *end = buf + sizeof buf;
+    if (bytes < 0)
+        start = std::copy_backward(std::begin(notAvailable), std::end(notAvailable) - 1, end);
+    else if (bytes < 1024)
+        start = wholeNumber(bytes, end);
+    else if (bytes < 1048576)
+        start = oneDecimal(bytes, 1024, QLatin1StringView(" K"), end);
+    else if (bytes >= 1073741824)
+        start = oneDecimal(bytes, 1073741824, QLatin1StringView(" G"), end);
+    else
+        start = oneDecimal(bytes, 1048576, QLatin1StringView(" M"), end);
+}
+
 QString smartSize(qint64 bytes)
 {
-    if (bytes < 0)
-        return QStringLiteral("N/A");
-    if (bytes < 1024)
-        return QString::number(bytes);
-    if (bytes < 1048576)
-        return oneDecimal(bytes, 1024, QLatin1StringView(" K"));
-    if (bytes >= 1073741824)
-        return oneDecimal(bytes, 1073741824, QLatin1StringView(" G"));
-    return oneDecimal(bytes, 1048576, QLatin1StringView(" M"));
+    return QString(TsmartSizeText(bytes).view());
 }
 
 QString groupDigits(qint64 n, const QString &separator)

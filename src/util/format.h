@@ -6,6 +6,19 @@
 // "N/A" below zero, bytes below 1024, then "%.1f K", "%.1f M", "%.1f G".
 QString smartSize(qint64 bytes);
 
+// The text of smartSize held in a buffer of its own: for callers that copy
+// it into bytes, without a QString made and dropped.
+class TsmartSizeText
+{
+public:
+    explicit TsmartSizeText(qint64 bytes);
+    QLatin1StringView view() const { return QLatin1StringView(start, buf + sizeof buf); }
+
+private:
+    char buf[32];
+    const char *start;
+};
+
 // Digits grouped by three from the right with `separator`; when none is
 // given, the locale's group separator (or "," when the locale's would be
 // "." or empty, since "." is the decimal separator here).

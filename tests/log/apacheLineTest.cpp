@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 
 namespace {
 
@@ -26,7 +28,7 @@ TapacheRequest sampleRequest()
     r.uploaded = QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")};
     r.header = [](QByteArrayView name) {
         return QLatin1StringView(name).compare(QLatin1String("user-agent"), Qt::CaseInsensitive) == 0
-            ? QStringLiteral("curl/8") : QString();
+            ? QByteArray("curl/8") : QByteArray();
     };
     return r;
 }
@@ -104,7 +106,7 @@ TEST(ApacheLine, ValuesCannotBreakTheLine)
     TapacheRequest r = sampleRequest();
     r.requestLine = "GET /a\r\nforged\tline\x1b HTTP/1.1";
     r.user = QStringLiteral("b\"o\\b");
-    r.header = [](QByteArrayView) { return QStringLiteral("x\ny"); };
+    r.header = [](QByteArrayView) { return QByteArray("x\ny"); };
     r.fileName = QString::fromUtf8("caf\xc3\xa9\x7f");
     EXPECT_EQ(line(QStringLiteral("\"%r\" \"%u\" \"%{Referer}i\" %f"), r),
               QString::fromUtf8("\"GET /a\\x0D\\x0Aforged\\x09line\\x1B HTTP/1.1\" \"b\\\"o\\\\b\" \"x\\x0Ay\" caf\xc3\xa9\\x7F"));
@@ -165,4 +167,102 @@ TEST(ApacheLine, EachFormatKeepsItsOwnParse)
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(line(QStringLiteral("%s-") + QString::number(i), r), QStringLiteral("200-") + QString::number(i));
     EXPECT_EQ(line(QStringLiteral("%h %s"), r), "10.0.0.2 200");
+}
+
+TEST(ApacheLine, GeneratedRequestLinesAreEscapedByteByByte)
+{
+    // Request lines as sent: runs of printable ASCII long enough for the
+    // sixteen-byte scan, with quotes, backslashes, controls and bytes above
+    // 127 (UTF-8 or not) at every place; each checked against the rule
+    // applied to every byte (or, for UTF-8, every character) alone.
+    const auto escapedByte = [](uchar b) -> QByteArray {
+        if (b == '"')
+            return "\\\"";
+        if (b == '\\')
+            return "\\\\";
+        if (b < 0x20 || b >= 0x7F)
+            return "\\x" + QByteArray::number(b, 16).toUpper().rightJustified(2, '0');
+        return QByteArray(1, char(b));
+    };
+    const QByteArray odd[] = {"\"", "\\", "\t", "\x01", "\x7f", "\xe9", "\xc3\xa9", "\xff", "%", " "};
+    TapacheRequest r = sampleRequest();
+    for (int len = 0; len <= 40; ++len)
+        for (int at = -1; at <= len; ++at)
+            for (const QByteArray &o : odd) {
+                QByteArray bytes;
+                for (int i = 0; i < len; ++i)
+                    bytes += char('!' + (i * 7) % 94);
+                if (at >= 0)
+                    bytes.insert(at, o);
+                r.requestLine = bytes;
+                const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
+                QByteArray expected;
+                if (!ascii && QString::fromUtf8(bytes).toUtf8() == bytes) {
+                    for (const QChar c : QString::fromUtf8(bytes))
+                        expected += c.unicode() < 0x80 ? escapedByte(uchar(c.unicode())) : QString(c).toUtf8();
+                } else {
+                    for (const char c : bytes)
+                        expected += escapedByte(uchar(c));
+                }
+                QByteArray out("kept");
+                appendApacheLine(out, QStringLiteral("%r"), r);
+                ASSERT_EQ(out, "kept" + expected) << bytes.toHex().toStdString();
+            }
+}
+
+TEST(ApacheLine, HeaderBytesAreReadAsUtf8ThenEscaped)
+{
+    // A header's bytes as sent: ASCII (copied and escaped as bytes), UTF-8
+    // and bytes that are not UTF-8 (read as U+FFFD). Each is checked
+    // against the value read as UTF-8, then escaped character by character.
+    const auto reference = [](const QByteArray &bytes) {
+        const QString text = QString::fromUtf8(bytes);
+        QByteArray r;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c == u'"' || c == u'\\')
+                r += QByteArray("\\") + char(c);
+            else if (c < 0x20 || c == 0x7F)
+                r += "\\x" + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
+            else if (c < 0x80)
+                r += char(c);
+            else if (QChar::isHighSurrogate(c) && i + 1 < text.size())
+                r += text.sliced(i++, 2).toUtf8();
+            else
+                r += QString(QChar(c)).toUtf8();
+        }
+        return r;
+    };
+    std::mt19937 rng(2026);
+    const char pool[] = {'a', 'Z', ' ', '"', '\\', '\t', '\x01', '\x7f', '\x80', '\xbf', '\xc3', '\xa9',
+                         '\xe2', '\x82', '\xac', '\xf0', '\x9f', '\x98', '\xff', ';', '/'};
+    TapacheRequest r = sampleRequest();
+    for (int round = 0; round < 5000; ++round) {
+        QByteArray value;
+        const int len = int(rng() % 40);
+        const bool ascii = round % 2;
+        for (int i = 0; i < len; ++i)
+            value += ascii ? char(0x20 + rng() % 95) : pool[rng() % sizeof pool];
+        if (ascii && len > 0 && rng() % 2)
+            value[int(rng() % len)] = char(rng() % 0x20);
+        r.header = [&value](QByteArrayView) { return value; };
+        QByteArray out("kept");
+        appendApacheLine(out, QStringLiteral("%{Referer}i"), r);
+        ASSERT_EQ(out, "kept" + reference(value)) << value.toHex().toStdString();
+    }
+}
+
+TEST(ApacheLine, ConstantDirectivesJoinTheirNeighbours)
+{
+    // "%l" and "%H" are the same for every request and are joined with the
+    // literals around them; with a status list they stay directives.
+    const QString time = line(QStringLiteral("%t"));
+    EXPECT_EQ(line(QStringLiteral("%h %l %u %t \"%r\" %>s %b \"%{Referer}i\" \"%{User-agent}i\"")),
+              "10.0.0.2 - bob " + time + " \"GET /docs/report.pdf HTTP/1.1\" 200 1234 \"\" \"curl/8\"");
+    EXPECT_EQ(line(QStringLiteral("%l%l%H/%l")), "--HTTP/-");
+    EXPECT_EQ(line(QStringLiteral("a%404l%!404Hb%l")), "a-HTTPb-");
+    TapacheRequest r = sampleRequest();
+    r.status = 404;
+    EXPECT_EQ(line(QStringLiteral("a%404H%!404lb%H"), r), "aHTTP-bHTTP");
+    EXPECT_EQ(line(QStringLiteral("a%!404H|%404l"), r), "a-|-");
 }

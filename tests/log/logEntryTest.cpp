@@ -3,8 +3,12 @@
 
 #include "log/logEntry.h"
 #include "qtPrinters.h"
+#include "util/format.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
 
 namespace {
 
@@ -158,8 +162,80 @@ TEST(LogEntry, OneLineScreenTextMatchesTheEntrys)
         for (const TlogPeer &peer : peers)
             for (const QString &text : texts) {
                 QByteArray direct("kept"), viaEntry("kept");
-                appendLogScreenLine(direct, stamp, peer, text);
+                appendLogScreenLine(direct, stamp, peer, {text});
                 appendLogScreenText(viaEntry, makeLogEntry(text, peer, {}, stamp));
                 ASSERT_EQ(direct, viaEntry) << qPrintable(peer.user) << " " << qPrintable(text);
             }
+}
+
+namespace {
+
+// A random text for a piece of a log line: printable ASCII, and with `odd`
+// tabs, line-free controls, C1 controls, Latin-1 letters, wider characters
+// and surrogate pairs now and then.
+QString randomPieceText(std::mt19937 &rng, bool odd = true)
+{
+    static const char16_t oddUnits[] = {u'\t', 0x01, 0x1B, 0x7F, 0x85, 0x9B, 0xA0, 0xE9, 0xFF, 0x20AC, 0xFEFF};
+    QString s;
+    const int len = int(rng() % 24);
+    for (int i = 0; i < len; ++i) {
+        const unsigned pick = odd ? rng() % 16 : 0;
+        if (pick < 12)
+            s += QChar(char16_t(0x20 + rng() % 95));
+        else if (pick < 15)
+            s += QChar(oddUnits[rng() % std::size(oddUnits)]);
+        else
+            s += QString::fromUtf8("\xf0\x9f\x98\x80");
+    }
+    return s;
+}
+
+TlogPeer randomPeer(std::mt19937 &rng, bool odd)
+{
+    const QString addresses[] = {{}, QStringLiteral("127.0.0.1"), QStringLiteral("::1"),
+                                 QStringLiteral("2001:db8::7"), QStringLiteral("fe80::1%eth0")};
+    TlogPeer p;
+    p.address = addresses[rng() % std::size(addresses)];
+    p.port = rng() % 4 ? QString::number(rng() % 65536) : QString();
+    p.user = rng() % 3 ? QString() : randomPieceText(rng, odd);
+    p.name = rng() % 3 ? QString() : randomPieceText(rng, odd);
+    return p;
+}
+
+} // namespace
+
+TEST(LogEntry, LineFromPiecesMatchesTheEntryOfTheirText)
+{
+    // Pieces of every kind (UTF-16, Latin-1 bytes, UTF-8 bytes) and random
+    // peers: the line written from the pieces, on the plain path or not,
+    // must be the bytes of the entry made from the joined text.
+    std::mt19937 rng(20261211);
+    int plainLines = 0;
+    for (int round = 0; round < 4000; ++round) {
+        // Half the rounds have odd characters somewhere, the others none.
+        const bool odd = round % 2;
+        const QString stamp = rng() % 8 ? QStringLiteral("19:03:07") : randomPieceText(rng, odd);
+        const TlogPeer peer = randomPeer(rng, odd);
+        const QString wide = randomPieceText(rng, odd);
+        QByteArray latin1 = randomPieceText(rng, odd).toLatin1(); // beyond Latin-1 becomes "?"
+        if (rng() % 2)
+            latin1.replace('\xe9', '\x80'); // a byte that is no UTF-8 alone
+        const QByteArray utf8 = randomPieceText(rng, odd).toUtf8();
+        const QString size = QString(TsmartSizeText(qint64(rng() % 5000000) - 2).view());
+        const QString joined = QStringLiteral("Fully downloaded - ") + size + wide + QString::fromLatin1(latin1)
+            + QString::fromUtf8(utf8);
+        QByteArray direct("kept"), viaEntry("kept");
+        appendLogScreenLine(direct, stamp, peer,
+                            {"Fully downloaded - ", QLatin1StringView(size.toLatin1()), wide,
+                             QLatin1StringView(latin1), QUtf8StringView(utf8)});
+        appendLogScreenText(viaEntry, makeLogEntry(joined, peer, {}, stamp));
+        ASSERT_EQ(direct, viaEntry) << round << " " << qPrintable(joined);
+        QByteArray plain("kept");
+        const bool wasPlain = appendPlainLogScreenLine(plain, stamp, peer, {QStringView(joined)});
+        ASSERT_EQ(plain, wasPlain ? viaEntry : QByteArray("kept")) << round;
+        plainLines += wasPlain;
+    }
+    // Both paths were taken, often.
+    EXPECT_GT(plainLines, 1900);
+    EXPECT_LT(plainLines, 3000);
 }

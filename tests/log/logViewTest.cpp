@@ -219,3 +219,32 @@ TEST(LogWithoutModel, EntriesStillReachStandardError)
     setLogSettings(TlogSettings());
     EXPECT_EQ(err, "  no view\n");
 }
+
+// An entry given in pieces is the entry of their joined text, wherever it
+// goes: straight to standard error, split into lines, or into the view.
+TEST_F(LogTest, PiecesLogAsTheirJoinedText)
+{
+    settings.time = false;
+    apply();
+    setLogToStderr(true);
+    setLogKeptForView(false);
+    const QByteArray url("/a\x1b[2J\tb");
+    const QString accented = QString::fromUtf8("/caf\xc3\xa9");
+    const auto bothWays = [&](std::initializer_list<QAnyStringView> pieces, const QString &joined) {
+        const QByteArray viaPieces = capturedStderr([&] { add2logPieces(pieces, viewIpv6); });
+        const QByteArray viaText = capturedStderr([&] { add2log(joined, viewIpv6); });
+        EXPECT_EQ(viaPieces, viaText);
+        return viaPieces;
+    };
+    EXPECT_EQ(bothWays({"Fully downloaded - ", QLatin1StringView("1.0 K"), " - ", QLatin1StringView(url)},
+                       QStringLiteral("Fully downloaded - 1.0 K - ") + QString::fromLatin1(url)),
+              "  bob@[2001:db8::7]:8080 {office}  Fully downloaded - 1.0 K - /a\\x1b[2J\tb\n");
+    EXPECT_EQ(bothWays({"Got ", QStringView(accented)}, QStringLiteral("Got ") + accented),
+              "  bob@[2001:db8::7]:8080 {office}  Got /caf\xc3\xa9\n");
+    EXPECT_EQ(bothWays({"Got ", QLatin1StringView("/x\r\ny")}, QStringLiteral("Got /x\r\ny")),
+              "  bob@[2001:db8::7]:8080 {office}  Got /x\n> y\n");
+    setLogKeptForView(true);
+    setLogToStderr(false);
+    add2logPieces({"Got ", QLatin1StringView("/x\r\ny"), QStringView(accented)}, viewIpv4);
+    EXPECT_EQ(viewLines(), QStringList({"  10.0.0.2:51000  Got /x", "> y" + accented}));
+}

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 TEST(Url, Encode)
 {
     EXPECT_EQ(encodeURL(u"a b/c?d", true, true), QStringLiteral("a%20b/c%3Fd"));
@@ -288,4 +291,53 @@ TEST(Utf8, AsciiRunsStopAtTheFirstUnitOutsideTheRange)
                     ASSERT_EQ(appendAsciiRun(out, text, r.low, r.high), plain) << len << " " << at << " " << int(u);
                     ASSERT_EQ(out, "x" + text.first(plain).toLatin1()) << len << " " << at << " " << int(u);
                 }
+}
+
+TEST(Utf8, ByteRunsMatchAByteByByteScan)
+{
+    // Sixteen bytes a step: lengths around two blocks, one odd byte at every
+    // place, bytes above 0x7F (negative as signed bytes) among them.
+    const char odd[] = {'\0', '\t', '\x1f', ' ', '"', '@', 'A', 'B', '~', '\x7f', '\x80', '\xe9', '\xff'};
+    const struct
+    {
+        char low, high;
+    } ranges[] = {{0, 0x7F}, {0x20, 0x7E}, {0x41, 0x41}};
+    for (const auto &r : ranges)
+        for (int len = 0; len <= 40; ++len)
+            for (int at = -1; at < len; ++at)
+                for (const char c : odd) {
+                    QByteArray bytes;
+                    for (int i = 0; i < len; ++i)
+                        bytes += char(r.low + (i * 5) % (r.high - r.low + 1));
+                    if (at >= 0)
+                        bytes[at] = c;
+                    qsizetype plain = 0;
+                    while (plain < bytes.size() && uchar(bytes[plain]) >= uchar(r.low) && uchar(bytes[plain]) <= uchar(r.high))
+                        ++plain;
+                    ASSERT_EQ(asciiRunLength(bytes, r.low, r.high), plain) << len << " " << at << " " << int(c);
+                }
+}
+
+TEST(Url, PlainUrlsDecodeToThemselves)
+{
+    // What isPlainURL lets through is copied instead of decoded: it must be
+    // exactly what decodeURL would give; what it stops may decode otherwise.
+    EXPECT_TRUE(isPlainURL("/pub/1k.bin"));
+    EXPECT_TRUE(isPlainURL("/a b/\x1b[2J"));
+    EXPECT_FALSE(isPlainURL("/a%20b"));
+    EXPECT_FALSE(isPlainURL("/caf\xc3\xa9"));
+    EXPECT_FALSE(isPlainURL("/\xe9"));
+    std::mt19937 rng(31);
+    const char alphabet[] = {'/', 'a', 'Z', '0', '%', '2', '0', 'e', '\r', '\n', '\x1b', '\x7f', '\x80', '\xc3', '\xa9', ' ', '~'};
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray url;
+        const int len = int(rng() % 12);
+        for (int k = 0; k < len; ++k)
+            url += alphabet[rng() % sizeof alphabet];
+        const bool plain = std::none_of(url.cbegin(), url.cend(), [](char c) { return c == '%' || uchar(c) >= 0x80; });
+        ASSERT_EQ(isPlainURL(url), plain) << url.toHex().toStdString();
+        if (isPlainURL(url)) {
+            ASSERT_EQ(decodeURL(QByteArrayView(url)), QString::fromLatin1(url)) << url.toHex().toStdString();
+        }
+    }
 }

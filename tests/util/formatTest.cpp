@@ -81,3 +81,29 @@ TEST(Format, Float)
     EXPECT_EQ(formatFloat(1.0 / 3, 2), QStringLiteral("0.33"));
     EXPECT_EQ(formatFloat(1e15), QStringLiteral("1000000000000000"));
 }
+
+// The text in a buffer of its own, as appended to bytes: every form, and
+// numbers of every length up to the longest a size can have.
+TEST(Format, SmartSizeTextInItsOwnBuffer)
+{
+    EXPECT_EQ(TsmartSizeText(-1).view(), QLatin1StringView("N/A"));
+    EXPECT_EQ(TsmartSizeText(Q_INT64_C(-9223372036854775807) - 1).view(), QLatin1StringView("N/A"));
+    EXPECT_EQ(TsmartSizeText(0).view(), QLatin1StringView("0"));
+    EXPECT_EQ(TsmartSizeText(7).view(), QLatin1StringView("7"));
+    EXPECT_EQ(TsmartSizeText(1023).view(), QLatin1StringView("1023"));
+    EXPECT_EQ(TsmartSizeText(1536).view(), QLatin1StringView("1.5 K"));
+    EXPECT_EQ(TsmartSizeText(1048575).view(), QLatin1StringView("1024.0 K"));
+    EXPECT_EQ(TsmartSizeText(1048576 * 3 / 2).view(), QLatin1StringView("1.5 M"));
+    EXPECT_EQ(TsmartSizeText(Q_INT64_C(1099511627776)).view(), QLatin1StringView("1024.0 G"));
+    EXPECT_EQ(TsmartSizeText((qint64(1) << 53) + 1).view(), QLatin1StringView("8388608.0 G"));
+    EXPECT_EQ(TsmartSizeText(Q_INT64_C(9223372036854775807)).view(), QLatin1StringView("8589934592.0 G"));
+    // Each power of ten in each unit, and the byte counts below a kilobyte.
+    for (qint64 whole = 1; whole < Q_INT64_C(8000000000); whole *= 10) {
+        const qint64 n = whole * 1073741824 + 107374182; // a tenth and a little less
+        if (n < 0 || n > (qint64(1) << 53))
+            break;
+        EXPECT_EQ(TsmartSizeText(n).view(), QLatin1StringView(QByteArray::number(whole) + ".1 G")) << n;
+    }
+    for (qint64 n = 0; n < 1024; ++n)
+        ASSERT_EQ(TsmartSizeText(n).view(), QLatin1StringView(QByteArray::number(n))) << n;
+}
