@@ -12,6 +12,7 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <span>
 
 namespace {
@@ -105,14 +106,14 @@ using Tsegments = QVarLengthArray<QStringView, 16>;
 // Appends the "/"-separated pieces of path, empty ones included.
 void splitSegments(QStringView path, Tsegments &out)
 {
-    qsizetype from = 0;
+    // A plain loop: the segments are short, and Qt's search for a character
+    // in a view goes through its general text search.
+    auto from = path.begin();
     for (;;) {
-        const qsizetype slash = path.indexOf(QChar(u'/'), from);
-        if (slash < 0) {
-            out.append(path.mid(from));
+        const auto slash = std::find(from, path.end(), u'/');
+        out.append(QStringView(from, slash));
+        if (slash == path.end())
             return;
-        }
-        out.append(path.mid(from, slash - from));
         from = slash + 1;
     }
 }
@@ -199,7 +200,7 @@ TfilePtr Tvfs::findFilebyURL(const QString &url, const Tfile *parent, bool allow
 
 TfilePtr Tvfs::resolveOnDisk(const Tfile *folder, QStringView relPath, const TfilePtr &earlier) const
 {
-    if (!folder || relPath.isEmpty() || relPath.contains(QChar(0)))
+    if (!folder || relPath.isEmpty() || std::find(relPath.begin(), relPath.end(), u'\0') != relPath.end())
         return {};
     QStringView rel = relPath;
     QString belowTemp;
